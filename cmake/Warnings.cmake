@@ -1,0 +1,5 @@
+# One warning set for every target of the project; dependencies come in as
+# system headers, so their warnings stay out of the way.
+add_library(corvalite_warnings INTERFACE)
+target_compile_options(corvalite_warnings INTERFACE
+  -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow -Wnon-virtual-dtor -Wpedantic)

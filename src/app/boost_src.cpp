@@ -1,0 +1,4 @@
+// The compiled parts of Asio, Beast and URL, built once for the whole program.
+#include <boost/asio/impl/src.hpp>
+#include <boost/beast/src.hpp>
+#include <boost/url/src.hpp>

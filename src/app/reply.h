@@ -1,0 +1,35 @@
+#pragma once
+// What a route handler sees of a request, and the reply it fills in. The
+// HTTP server turns the Reply into the wire form once the handler returns.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvalite {
+
+struct Request {
+  std::string method;  // as sent, case kept ("POST", "post", ...)
+  std::string path;    // decoded path, without the query
+};
+
+struct Reply {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // Header names compare without regard to case.
+  void setHeader(std::string_view name, std::string value);
+  void removeHeader(std::string_view name);
+  const std::string* header(std::string_view name) const;
+};
+
+using Handler = std::function<void(Reply&, const Request&)>;
+
+// The one form in which routes refuse a request: plain text, the message and
+// a line feed, with `status`.
+void errorReply(Reply& reply, std::string_view message, unsigned status);
+
+}  // namespace corvalite

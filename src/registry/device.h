@@ -1,0 +1,35 @@
+#pragma once
+// One controller as the device table holds it. Published fields are upper
+// camel case; their JSON keys are written by web/devices_document.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvalite {
+
+using TextList = std::vector<std::string>;
+
+struct Device {
+  std::string ID;        // lower-cased full service-instance name; the map key
+  std::string Instance;  // instance label as first received
+  std::string Name;      // Instance until a controller reports a name
+  std::string Service;   // "corvalite" or "wled"
+  std::string Host;      // SRV target, lower case
+  std::string IP;        // dotted decimal, empty until known
+  std::uint16_t Port = 0;
+  std::optional<TextList> TXT;  // absent until a TXT record with strings
+  std::string Version;
+  std::string MAC;
+  std::int64_t LEDs = 0;
+  std::string Product;
+  bool Online = false;
+  std::int64_t LastSeen = 0;  // Unix milliseconds
+
+  // Moment of the last successful info fetch; the zero instant means never.
+  std::chrono::steady_clock::time_point infoAt{};
+};
+
+}  // namespace corvalite
