@@ -1,1 +1,57 @@
-// placeholder
+#include "app/router.h"
+
+#include <utility>
+
+namespace corvalite {
+
+void Router::add(std::string pattern, Handler handler) {
+  routes_.push_back({std::move(pattern), std::move(handler)});
+}
+
+const Handler* Router::match(std::string_view path) const {
+  const Route* best = nullptr;
+  for (const auto& route : routes_) {
+    const std::string& p = route.pattern;
+    bool hit = p.ends_with('/') ? path.starts_with(p) : path == p;
+    if (hit && (best == nullptr || p.size() > best->pattern.size())) best = &route;
+  }
+  return best ? &best->handler : nullptr;
+}
+
+namespace {
+
+// Lexical clean of a rooted path: the result starts with "/" and has no
+// empty, "." or ".." segments.
+std::string cleanRooted(std::string_view path) {
+  std::vector<std::string_view> segments;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view seg = path.substr(pos, end - pos);
+    if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segments.push_back(seg);
+    }
+    pos = end + 1;
+  }
+  std::string out;
+  for (auto seg : segments) {
+    out += '/';
+    out += seg;
+  }
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return "/";
+  std::string rooted = path.front() == '/' ? std::string(path) : "/" + std::string(path);
+  std::string clean = cleanRooted(rooted);
+  if (rooted.back() == '/' && clean != "/") clean += '/';
+  return clean;
+}
+
+}  // namespace corvalite

@@ -1,1 +1,7 @@
-// placeholder
+#include "info/fetch.h"
+
+namespace corvalite {
+
+void fetchInfo(state&) {}
+
+}  // namespace corvalite

@@ -1,1 +1,1 @@
-// placeholder
+// Windows side is written with the cross build.

@@ -1,0 +1,31 @@
+#pragma once
+// The local HTTP/1.1 server: a thread per connection, the requests of one
+// connection served in order, keep-alive, no time limits.
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "app/reply.h"
+#include "app/router.h"
+
+namespace corvalite {
+
+// The parts of a request that decide its reply.
+struct RequestHead {
+  std::string method;
+  std::string target;                 // as on the request line
+  std::optional<std::string> host;    // Host header, when present
+  std::optional<std::string> origin;  // Origin header, when present
+  bool duplicateHost = false;
+};
+
+// Decides the reply to one request: the sender check, the target's path
+// (a path not in clean form is redirected), then the route table.
+Reply respond(const Router& router, const RequestHead& head, unsigned short port);
+
+// Accepts and serves connections until accepting fails for good.
+void serve(boost::asio::ip::tcp::acceptor& acceptor, const Router& router);
+
+}  // namespace corvalite

@@ -1,0 +1,26 @@
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import lab as lablib  # noqa: E402
+
+
+def pytest_collection_modifyitems(config, items):
+    if os.geteuid() != 0:
+        skip = pytest.mark.skip(reason="lab tests need root for network namespaces")
+        for item in items:
+            item.add_marker(skip)
+
+
+@pytest.fixture
+def lab():
+    with lablib.Lab() as the_lab:
+        yield the_lab
+
+
+@pytest.fixture
+def ns(lab):
+    """A namespace of its own with only loopback."""
+    return lab.netns("t")
