@@ -74,8 +74,10 @@ Reply respond(const Router& router, const RequestHead& head, unsigned short port
     errorReply(reply, "forbidden", 403);
     return reply;
   }
-  auto target = boost::urls::parse_uri_reference(head.target);
-  if (!target || (!target->has_scheme() && !target->encoded_path().starts_with('/'))) {
+  // Origin form ("/path?query") as browsers send it; absolute form as a proxy would.
+  auto target = head.target.starts_with('/') ? boost::urls::parse_origin_form(head.target)
+                                             : boost::urls::parse_absolute_uri(head.target);
+  if (!target) {
     errorReply(reply, "400 Bad Request", 400);
     return reply;
   }

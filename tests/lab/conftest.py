@@ -1,10 +1,14 @@
 import os
+import signal
 import sys
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import lab as lablib  # noqa: E402
+
+# ctest's timeout sends SIGTERM: unwind so that every lab is removed.
+signal.signal(signal.SIGTERM, signal.default_int_handler)
 
 
 def pytest_collection_modifyitems(config, items):

@@ -83,6 +83,7 @@ TEST(Respond, RedirectsUncleanPathsKeepingTheQuery) {
       {"/api//quit", "/api/quit"},
       {"/api/x/../quit", "/api/quit"},
       {"/./", "/"},
+      {"//", "/"},
       {"/api//devices?a=1&b=%20", "/api/devices?a=1&b=%20"},
       {"/a%20b//c", "/a%20b/c"},
   };
