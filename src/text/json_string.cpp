@@ -56,6 +56,26 @@ void appendEscapedASCII(std::string& out, char c) {
   }
 }
 
+// Length of the sequence at text[at] if it is copied unchanged, else 0.
+std::size_t plainLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return plainBytes[lead] ? 1 : 0;
+  const decodedRune r = decodeRune(text, at);
+  const bool invalid = r.cp == replacementChar && r.len == 1;
+  return (invalid || r.cp == 0x2028 || r.cp == 0x2029) ? 0 : r.len;
+}
+
+// Escapes the character at text[at]; returns the bytes it took.
+std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t at) {
+  if (static_cast<unsigned char>(text[at]) < 0x80) {
+    appendEscapedASCII(out, text[at]);
+    return 1;
+  }
+  const decodedRune r = decodeRune(text, at);
+  appendUnicodeEscape(out, r.cp);
+  return r.len;
+}
+
 }  // namespace
 
 void appendJSONString(std::string& out, std::string_view text) {
@@ -63,24 +83,17 @@ void appendJSONString(std::string& out, std::string_view text) {
   out += '"';
   std::size_t at = 0;
   while (at < text.size()) {
+    // Copy the longest run that needs no escape as one block.
     std::size_t end = at;
-    while (end < text.size() && plainBytes[static_cast<unsigned char>(text[end])]) ++end;
+    while (end < text.size()) {
+      const std::size_t len = plainLength(text, end);
+      if (len == 0) break;
+      end += len;
+    }
     out.append(text, at, end - at);
     at = end;
     if (at == text.size()) break;
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      appendEscapedASCII(out, text[at]);
-      ++at;
-      continue;
-    }
-    const decodedRune r = decodeRune(text, at);
-    const bool invalid = r.cp == replacementChar && r.len == 1;
-    if (invalid || r.cp == 0x2028 || r.cp == 0x2029) {
-      appendUnicodeEscape(out, r.cp);
-    } else {
-      out.append(text, at, r.len);
-    }
-    at += r.len;
+    at += appendEscaped(out, text, at);
   }
   out += '"';
 }
