@@ -1,0 +1,104 @@
+#include "text/lower.h"
+
+#include <unicode/uchar.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvalite {
+namespace {
+
+std::string utf8(char32_t cp) {
+  std::string s;
+  auto put = [&s](char32_t v) { s += static_cast<char>(v); };
+  if (cp < 0x80) {
+    put(cp);
+  } else if (cp < 0x800) {
+    put(0xC0 | (cp >> 6));
+    put(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    put(0xE0 | (cp >> 12));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  } else {
+    put(0xF0 | (cp >> 18));
+    put(0x80 | ((cp >> 12) & 0x3F));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+bool isSurrogate(char32_t cp) {
+  return cp >= 0xD800 && cp <= 0xDFFF;
+}
+
+// Every scalar value, alone and between ASCII neighbours (so the ASCII block
+// path and the per-rune path both meet it), against ICU's simple mapping.
+TEST(LowerUTF8, MatchesICUForEveryCodePoint) {
+  int mismatches = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (isSurrogate(cp)) continue;
+    const auto want = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+    const std::string got = lowerUTF8(utf8(cp));
+    const std::string gotInside = lowerUTF8("ABCDEFGHI" + utf8(cp) + "JKLMNOPQ");
+    if (got != utf8(want) || gotInside != "abcdefghi" + utf8(want) + "jklmnopq") {
+      ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(cp) << ": want U+"
+                    << static_cast<unsigned>(want);
+      if (++mismatches == 20) return;
+    }
+  }
+}
+
+struct lowerCase {
+  const char* name;
+  std::string in;
+  std::string want;
+};
+
+class LowerUTF8Cases : public testing::TestWithParam<lowerCase> {};
+
+TEST_P(LowerUTF8Cases, Lowers) {
+  EXPECT_EQ(lowerUTF8(GetParam().in), GetParam().want);
+}
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, LowerUTF8Cases,
+    testing::Values(lowerCase{"Empty", "", ""},
+                    lowerCase{"AsciiOnlyCapitalsChange",
+                              "Living-Room_LED-Strip.01@[Z]`{a}~\x7F\x01 ",
+                              "living-room_led-strip.01@[z]`{a}~\x7F\x01 "},
+                    lowerCase{"AsciiLongerThanOneBlock", "WLED-ABCDEF0123456789XYZ.LOCAL.",
+                              "wled-abcdef0123456789xyz.local."},
+                    lowerCase{"EmbeddedNul", std::string("A\0B", 3), std::string("a\0b", 3)},
+                    lowerCase{"LatinAccent", "LUMIÈRE", "lumière"},
+                    lowerCase{"DottedCapitalI", "İ", "i"},  // two bytes become one
+                    lowerCase{"NoFinalSigma", "ΑΣ", "ασ"},
+                    lowerCase{"GrowsToThreeBytes", "Ⱥ", "ⱥ"},  // U+023A -> U+2C65
+                    lowerCase{"CapitalSharpS", "ẞ", "ß"}, lowerCase{"Cherokee", "Ꭰ", "ꭰ"},
+                    lowerCase{"DeseretFourBytes", "𐐀", "𐐨"},
+                    lowerCase{"EmojiUnchanged", "LED 💡 ON", "led 💡 on"},
+                    lowerCase{"ValidReplacementCharKept", fffd, fffd},
+                    lowerCase{"LoneContinuation", "A\x80Z", "a" + fffd + "z"},
+                    lowerCase{"TruncatedTwoByte", "A\xC3", "a" + fffd},
+                    lowerCase{"TruncatedThreeByte", "\xE2\x82Z", fffd + fffd + "z"},
+                    lowerCase{"TruncatedFourByte", "\xF0\x9F\x92", fffd + fffd + fffd},
+                    lowerCase{"OverlongTwoByte", "\xC0\xAF", fffd + fffd},
+                    lowerCase{"OverlongThreeByte", "\xE0\x80\xAF", fffd + fffd + fffd},
+                    lowerCase{"OverlongFourByte", "\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd},
+                    lowerCase{"Surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+                    lowerCase{"AboveMaxCodePoint", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+                    lowerCase{"LeadF5", "\xF5\x80\x80\x80", fffd + fffd + fffd + fffd},
+                    lowerCase{"ByteFF", "\xFF", fffd},
+                    lowerCase{"ResyncAfterBadLead", "\xC3\xC3\x89", fffd + "é"},
+                    lowerCase{"BadThirdByte", "\xE2\x82\xC3\x89", fffd + fffd + "é"},
+                    lowerCase{"LastValidCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                    lowerCase{"InvalidInsideAsciiBlock", "ABCDEFG\x80HIJKLMNOP",
+                              "abcdefg" + fffd + "hijklmnop"}),
+    [](const testing::TestParamInfo<lowerCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace corvalite
