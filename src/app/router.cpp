@@ -48,7 +48,9 @@ std::string cleanRooted(std::string_view path) {
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return "/";
-  std::string rooted = path.front() == '/' ? std::string(path) : "/" + std::string(path);
+  std::string rooted;
+  if (path.front() != '/') rooted = '/';
+  rooted += path;
   std::string clean = cleanRooted(rooted);
   if (rooted.back() == '/' && clean != "/") clean += '/';
   return clean;
