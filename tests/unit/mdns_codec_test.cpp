@@ -303,6 +303,8 @@ TEST(ParseMessage, RecordsBeforeAnErrorAreKept) {
   };
   const Case cases[] = {
       {"third cut in its fixed bytes", Msg{}.name("c.local").u16(1).u16(1).u16(0).b, errShortRR},
+      {"third one fixed byte short", Msg{}.name("c.local").u16(1).u16(1).u16(0).u16(0).u8(0).b,
+       errShortRR},
       {"third with no fixed bytes", Msg{}.name("c.local").b, errShortRR},
       {"third's data runs past the end", Msg{}.name("c.local").fixed(1, 4).u8(10).u8(0).b,
        errShortRdata},
@@ -392,6 +394,7 @@ TEST(ParseMessage, DataByType) {
          r.TXT = {"", "", "z"};
        })},
       {"TXT first string cut", 16, {4, 'a'}, {}},
+      {"TXT cut string ends the walk", 16, {5, 2, 'a', 'b'}, {}},
       {"SRV, 5 bytes", 33, {0, 1, 0, 2, 0x1F}, {}},
       {"AAAA", 28, Bytes(16, 1), {}},
       {"NSEC", 47, hex("c00c 0005 0000800040"), {}},
