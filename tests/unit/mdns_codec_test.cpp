@@ -481,5 +481,31 @@ TEST(ParseMessage, LetterCase) {
             "byte");
 }
 
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// avahi-daemon's answer to our service query, captured in a lab namespace
+// (tests/tools/capture_avahi_response.sh): the question echoed, then PTR,
+// TXT, SRV, AAAA and A, compressed.
+TEST(ParseMessage, AvahiResponse) {
+  const Bytes msg = readFile(CORVALITE_TEST_DATA "/avahi_corvalite_response.bin");
+  ASSERT_EQ(msg.size(), 185u);
+  const ParseResult got = parseMessage(msg);
+  ASSERT_EQ(got.err, nullptr);
+  const std::string id = "lumi\xC3\xA8re atelier._corvalite._tcp.local";
+  rr ptr = makeRR("_corvalite._tcp.local", 12);
+  ptr.PTR = "Lumi\xC3\xA8re Atelier._corvalite._tcp.local";
+  rr txt = makeRR(id, 16);
+  txt.TXT = {"mac=a0b1c2d3e4f5", "v=2.0.1"};
+  rr srv = makeRR(id, 33);
+  srv.Target = "corvalite-lab.local";
+  srv.Port = 80;
+  rr a = makeRR("corvalite-lab.local", 1);
+  a.IP = mapped(10, 231, 7, 1);
+  EXPECT_EQ(got.records, (std::vector<rr>{ptr, txt, srv, makeRR("corvalite-lab.local", 28), a}));
+}
+
 }  // namespace
 }  // namespace corvalite

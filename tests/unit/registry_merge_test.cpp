@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mdns/codec.h"
 #include "registry/clock.h"
 
 namespace corvalite {
@@ -270,6 +273,26 @@ TEST(Handle, ConcurrentCallsAllLand) {
   std::lock_guard lock(s.mu);
   ASSERT_EQ(s.devices.size(), std::size_t{threads * perThread});
   EXPECT_EQ(s.devices.at("d3-199._wled._tcp.local").IP, "10.3.0.199");
+}
+
+// From the wire to the table: avahi-daemon's reply to our service query.
+TEST(Handle, AvahiResponseGivesAResolvedDevice) {
+  std::ifstream in(CORVALITE_TEST_DATA "/avahi_corvalite_response.bin", std::ios::binary);
+  const Bytes msg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const ParseResult parsed = parseMessage(msg);
+  ASSERT_EQ(parsed.err, nullptr);
+  state s;
+  s.handle(parsed.records);
+  ASSERT_EQ(s.devices.size(), 1u);
+  const Device& d = s.devices.at("lumi\xC3\xA8re atelier._corvalite._tcp.local");
+  EXPECT_EQ(d.Instance, "Lumi\xC3\xA8re Atelier");
+  EXPECT_EQ(d.Name, "Lumi\xC3\xA8re Atelier");
+  EXPECT_EQ(d.Service, "corvalite");
+  EXPECT_EQ(d.Host, "corvalite-lab.local");
+  EXPECT_EQ(d.Port, 80);
+  EXPECT_EQ(d.IP, "10.231.7.1");
+  EXPECT_EQ(d.TXT, (TextList{"mac=a0b1c2d3e4f5", "v=2.0.1"}));
+  EXPECT_TRUE(d.Online);
 }
 
 }  // namespace
