@@ -29,6 +29,10 @@ constexpr std::uint16_t typeTXT = 16;
 constexpr std::uint16_t typeSRV = 33;
 constexpr std::size_t srvFixedSize = 6;  // priority, weight, port
 constexpr std::size_t ipv4Size = 4;
+// The least a record can take: a zero byte for its name and the fixed bytes.
+constexpr std::size_t minRecordSize = 1 + rrFixedSize;
+// Room reserved for a name up front: most fit, so it grows at most once.
+constexpr std::size_t nameReserve = 64;
 
 std::uint16_t readU16(std::span<const std::uint8_t> msg, std::size_t at) {
   return static_cast<std::uint16_t>((msg[at] << 8) | msg[at + 1]);
@@ -48,6 +52,16 @@ std::string_view writableLabel(std::string_view label) {
   while (cut > lowest && (static_cast<std::uint8_t>(label[cut]) & 0xC0) == 0x80) --cut;
   if ((static_cast<std::uint8_t>(label[cut]) & 0xC0) == 0x80) cut = cutLabel;
   return label.substr(0, cut);
+}
+
+// Most names are ASCII, where lower-casing changes only A-Z: do that in place
+// and leave everything else to lowerUTF8.
+std::string lowerName(std::string name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return lowerUTF8(name);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
 }
 
 // Strings of a TXT record's data; a string running past the data ends the walk.
@@ -88,7 +102,7 @@ void fillData(rr& rec, std::span<const std::uint8_t> msg, std::size_t dataAt, st
     case typeSRV:
       if (d >= srvFixedSize) {
         rec.Port = readU16(msg, dataAt + 4);
-        rec.Target = lowerUTF8(readName(msg, dataAt + srvFixedSize).name);
+        rec.Target = lowerName(readName(msg, dataAt + srvFixedSize).name);
       }
       break;
     default:
@@ -128,6 +142,7 @@ Bytes buildQuery(const std::vector<std::string>& names, std::uint16_t qtype) {
 NameRead readName(std::span<const std::uint8_t> msg, std::size_t offset) {
   const std::size_t len = msg.size();
   std::string name;
+  name.reserve(nameReserve);
   std::size_t p = offset;
   std::size_t saved = 0;
   bool jumped = false;
@@ -169,6 +184,8 @@ ParseResult parseMessage(std::span<const std::uint8_t> msg) {
   }
 
   ParseResult out;
+  // The claimed count may be far more than the bytes can hold.
+  if (at < len) out.records.reserve(std::min(count, (len - at) / minRecordSize));
   for (std::size_t i = 0; i < count; ++i) {
     auto owner = readName(msg, at);
     if (owner.err) {
@@ -186,7 +203,7 @@ ParseResult parseMessage(std::span<const std::uint8_t> msg) {
       return out;
     }
     rr rec;
-    rec.Name = lowerUTF8(owner.name);
+    rec.Name = lowerName(std::move(owner.name));
     rec.Type = readU16(msg, c);
     fillData(rec, msg, c + rrFixedSize, d);
     out.records.push_back(std::move(rec));
