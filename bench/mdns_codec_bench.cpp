@@ -56,8 +56,10 @@ void BM_ParseWorstNames(benchmark::State& st) {
   std::size_t records = 0;
   const Bytes msg = amplifyingMessage(records);
   const auto got = parseMessage(msg);
-  if (got.records.empty() || got.records[0].PTR.size() != 5951) st.SkipWithError("not built right");
-  parse(st, msg, records);
+  // Such names are refused now: the parse ends at the first record.
+  if (got.err == nullptr || !got.records.empty()) st.SkipWithError("not refused");
+  (void)records;
+  for (auto _ : st) benchmark::DoNotOptimize(parseMessage(msg));
 }
 BENCHMARK(BM_ParseWorstNames);
 

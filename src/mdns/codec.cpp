@@ -10,6 +10,10 @@ namespace {
 // Labels and pointers followed per name. Ends pointer loops; a name must
 // reach its zero byte within this many steps.
 constexpr int maxNameSteps = 64;
+// Longest name in wire form (length bytes, labels, closing zero), as DNS
+// allows. Without it, pointers into labels read before let a few hundred
+// bytes stand for a name of several kilobytes, once per record.
+constexpr std::size_t maxNameWire = 255;
 // A length byte with both top bits set starts a compression pointer.
 constexpr std::uint8_t pointerMark = 0xC0;
 constexpr std::uint16_t pointerOffsetMask = 0x3FFF;
@@ -161,6 +165,8 @@ NameRead readName(std::span<const std::uint8_t> msg, std::size_t offset) {
       continue;
     }
     if (p + 1 + b > len) return {{}, 0, errShortLabel};
+    // So far: the labels with their length bytes, this one, and the zero.
+    if (name.size() + (name.empty() ? 1 : 2) + b + 1 > maxNameWire) return {{}, 0, errLongName};
     if (!name.empty()) name.push_back('.');
     name.append(reinterpret_cast<const char*>(msg.data() + p + 1), b);
     p += 1 + b;

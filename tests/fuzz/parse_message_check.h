@@ -22,7 +22,7 @@ inline bool sameError(const char* a, const char* b) {
 
 inline bool isCodecError(const char* err) {
   for (const char* known : {errShortMsg, errShortName, errShortLabel, errShortPtr, errTooManyHops,
-                            errShortRR, errShortRdata})
+                            errLongName, errShortRR, errShortRdata})
     if (sameError(err, known)) return true;
   return false;
 }
@@ -30,14 +30,11 @@ inline bool isCodecError(const char* err) {
 // Lower-casing may turn each byte into the three of U+FFFD.
 inline constexpr std::size_t lowerGrowth = 3;
 
-// A name that reads has at most 63 labels of at most 191 bytes, each no longer
-// than the message. Labels may overlap (a pointer can lead into a label read
-// before), so the message length alone does not bound a name.
-inline std::size_t maxNameBytes(std::size_t len) {
-  return 63 * (std::min<std::size_t>(191, len) + 1);
+// A name that reads is at most 255 bytes in wire form: 253 as text.
+inline std::size_t maxNameBytes(std::size_t) {
+  return 253;
 }
 
-// Returns nullptr when every invariant holds, else what broke.
 inline const char* checkReadName(std::span<const std::uint8_t> msg, std::size_t offset) {
   const NameRead got = readName(msg, offset);
   if (got.err) {
