@@ -20,6 +20,7 @@ inline constexpr const char* errShortName = "short name";
 inline constexpr const char* errShortLabel = "short label";
 inline constexpr const char* errShortPtr = "short ptr";
 inline constexpr const char* errTooManyHops = "too many hops";
+inline constexpr const char* errLongName = "long name";
 inline constexpr const char* errShortRR = "short rr";
 inline constexpr const char* errShortRdata = "short rdata";
 
