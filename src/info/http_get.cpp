@@ -1,0 +1,246 @@
+#include "info/http_get.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace corvalite {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace urls = boost::urls;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+constexpr std::uint16_t defaultHTTPPort = 80;
+
+bool isRedirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+class getRequest;
+
+// A host-name lookup on a thread of its own. getaddrinfo cannot be
+// cancelled, so at the deadline the request abandons the lookup instead of
+// waiting for it, and the thread then drops its answer. While `request` is
+// set, the request is alive (its deadline handler holds it) and so is `io`
+// (the request holds work on it).
+struct nameLookup {
+  std::mutex mu;
+  getRequest* request = nullptr;  // null once abandoned or answered
+  asio::io_context* io = nullptr;
+};
+
+class getRequest : public std::enable_shared_from_this<getRequest> {
+ public:
+  getRequest(asio::io_context& io, getDone done)
+      : io_(io), deadline_(io), socket_(io), done_(std::move(done)) {}
+
+  void start(std::string_view url);
+
+ private:
+  void onDeadline(const error_code& ec);
+  void connectTo();
+  void lookUp(std::string host, std::string port);
+  void onLookup(const error_code& ec, const tcp::resolver::results_type& results);
+  void onConnect(const error_code& ec);
+  void onWrite(const error_code& ec);
+  void onHeader(const error_code& ec);
+  void onBody(const error_code& ec);
+  void finish(std::optional<std::string> body);
+  void abandonLookup();
+
+  asio::io_context& io_;
+  asio::steady_timer deadline_;
+  tcp::socket socket_;
+  getDone done_;
+  bool finished_ = false;
+  urls::url url_;
+  int redirects_ = 0;
+  http::request<http::empty_body> request_;
+  beast::flat_buffer buffer_;
+  std::optional<http::response_parser<http::string_body>> parser_;
+  std::shared_ptr<nameLookup> lookup_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> lookupWork_;
+};
+
+void getRequest::start(std::string_view url) {
+  auto parsed = urls::parse_uri(url);
+  if (!parsed) {
+    asio::post(io_, [self = shared_from_this()] { self->finish(std::nullopt); });
+    return;
+  }
+  url_ = *parsed;
+  // One deadline for everything that follows, redirects included.
+  deadline_.expires_after(requestLimit);
+  deadline_.async_wait([self = shared_from_this()](const error_code& ec) { self->onDeadline(ec); });
+  // Start from the io_context, so that `done` never runs inside get().
+  asio::post(io_, [self = shared_from_this()] { self->connectTo(); });
+}
+
+void getRequest::onDeadline(const error_code& ec) {
+  if (ec || finished_) return;  // cancelled: the request ended first
+  finish(std::nullopt);
+}
+
+void getRequest::connectTo() {
+  if (finished_) return;
+  if (url_.scheme_id() != urls::scheme::http) return finish(std::nullopt);
+  const std::uint16_t port = url_.has_port() ? url_.port_number() : defaultHTTPPort;
+
+  std::string target(url_.encoded_path());
+  if (target.empty()) target = "/";
+  if (url_.has_query()) target.append("?").append(url_.encoded_query());
+  request_ = {};
+  request_.method(http::verb::get);
+  request_.target(target);
+  request_.version(11);
+  request_.set(http::field::host, url_.encoded_host_and_port());
+
+  error_code ec;
+  socket_.close(ec);
+  buffer_.clear();
+  switch (url_.host_type()) {
+    case urls::host_type::ipv4:
+      socket_.async_connect(
+          tcp::endpoint(asio::ip::address_v4(url_.host_ipv4_address().to_uint()), port),
+          [self = shared_from_this()](const error_code& e) { self->onConnect(e); });
+      return;
+    case urls::host_type::ipv6:
+      socket_.async_connect(
+          tcp::endpoint(asio::ip::address_v6(url_.host_ipv6_address().to_bytes()), port),
+          [self = shared_from_this()](const error_code& e) { self->onConnect(e); });
+      return;
+    case urls::host_type::name:
+      return lookUp(url_.host_name(), std::to_string(port));
+    default:
+      return finish(std::nullopt);
+  }
+}
+
+void getRequest::lookUp(std::string host, std::string port) {
+  lookup_ = std::make_shared<nameLookup>();
+  lookup_->request = this;
+  lookup_->io = &io_;
+  lookupWork_.emplace(io_.get_executor());  // keeps run() going until the answer is in
+  try {
+    std::thread([lookup = lookup_, host = std::move(host), port = std::move(port)] {
+      asio::io_context local;
+      tcp::resolver resolver(local);
+      error_code ec;
+      auto results = resolver.resolve(host, port, ec);
+      std::lock_guard lock(lookup->mu);
+      if (lookup->request == nullptr) return;
+      asio::post(*lookup->io, [lookup, ec, results = std::move(results)] {
+        getRequest* request = nullptr;
+        {
+          std::lock_guard inner(lookup->mu);
+          request = std::exchange(lookup->request, nullptr);
+        }
+        if (request != nullptr) request->onLookup(ec, results);
+      });
+    }).detach();
+  } catch (...) {
+    // No thread could be started: the request fails like any lookup.
+    abandonLookup();
+    asio::post(io_, [self = shared_from_this()] { self->finish(std::nullopt); });
+  }
+}
+
+void getRequest::onLookup(const error_code& ec, const tcp::resolver::results_type& results) {
+  lookupWork_.reset();
+  lookup_.reset();
+  if (finished_) return;
+  if (ec) return finish(std::nullopt);
+  asio::async_connect(socket_, results,
+                      [self = shared_from_this()](const error_code& e, const tcp::endpoint&) {
+                        self->onConnect(e);
+                      });
+}
+
+void getRequest::onConnect(const error_code& ec) {
+  if (finished_) return;
+  if (ec) return finish(std::nullopt);
+  http::async_write(
+      socket_, request_,
+      [self = shared_from_this()](const error_code& e, std::size_t) { self->onWrite(e); });
+}
+
+void getRequest::onWrite(const error_code& ec) {
+  if (finished_) return;
+  if (ec) return finish(std::nullopt);
+  parser_.emplace();
+  parser_->body_limit(bodyLimit);
+  http::async_read_header(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](const error_code& e, std::size_t) { self->onHeader(e); });
+}
+
+void getRequest::onHeader(const error_code& ec) {
+  if (finished_) return;
+  if (ec) return finish(std::nullopt);
+  const auto& head = parser_->get();
+  const auto location = head.find(http::field::location);
+  if (isRedirect(head.result_int()) && location != head.end()) {
+    if (++redirects_ > maxRedirects) return finish(std::nullopt);
+    auto ref = urls::parse_uri_reference(location->value());
+    if (!ref || !url_.resolve(*ref)) return finish(std::nullopt);
+    url_.remove_fragment();
+    return connectTo();
+  }
+  http::async_read(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](const error_code& e, std::size_t) { self->onBody(e); });
+}
+
+void getRequest::onBody(const error_code& ec) {
+  if (finished_) return;
+  if (ec) return finish(std::nullopt);
+  finish(parser_->release().body());
+}
+
+void getRequest::abandonLookup() {
+  if (lookup_) {
+    std::lock_guard lock(lookup_->mu);
+    lookup_->request = nullptr;
+  }
+  lookup_.reset();
+  lookupWork_.reset();
+}
+
+void getRequest::finish(std::optional<std::string> body) {
+  if (finished_) return;
+  finished_ = true;
+  deadline_.cancel();
+  error_code ignored;
+  socket_.close(ignored);  // ends any read or write still pending
+  abandonLookup();
+  parser_.reset();
+  auto done = std::move(done_);
+  done(std::move(body));
+}
+
+}  // namespace
+
+void httpClient::get(std::string url, getDone done) {
+  std::make_shared<getRequest>(io_, std::move(done))->start(url);
+}
+
+}  // namespace corvalite
