@@ -103,11 +103,12 @@ void getRequest::onDeadline(const error_code& ec) {
 void getRequest::connectTo() {
   if (finished_) return;
   if (url_.scheme_id() != urls::scheme::http) return finish(std::nullopt);
-  const std::uint16_t port = url_.has_port() ? url_.port_number() : defaultHTTPPort;
+  // "http://host:/" has an empty port: the default, as without one.
+  const std::uint16_t port = url_.port().empty() ? defaultHTTPPort : url_.port_number();
 
-  std::string target(url_.encoded_path());
-  if (target.empty()) target = "/";
-  if (url_.has_query()) target.append("?").append(url_.encoded_query());
+  // Path and query; an empty path is "/".
+  std::string target = url_.encoded_path().empty() ? "/" : "";
+  target += std::string_view(url_.encoded_target());
   request_ = {};
   request_.method(http::verb::get);
   request_.target(target);

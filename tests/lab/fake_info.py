@@ -5,8 +5,12 @@ number of addresses, each with its own behaviour per request path.
 Configuration, as JSON in the file named by the first argument:
   {"servers": [{"host": "127.0.1.1", "port": 80,
                 "routes": {"/json/info": BEHAVIOUR, ...}}, ...]}
+A reply with a "gate" waits until the gate has seen as many requests as
+"gates": {NAME: count} says, so that it only answers clients that ask all
+at once. Optional "silent_udp": [{"host": ..., "port": ...}] lists UDP sockets that
+take datagrams and never answer (a name server that does not respond).
 A path without a route gets a 404 with an empty body. BEHAVIOUR is one of
-  {"kind": "json", "body": "...", "status": 200}
+  {"kind": "json", "body": "...", "status": 200, "delay": 0, "gate": NAME}
   {"kind": "redirect", "location": "...", "status": 302}
   {"kind": "silent"}                         accepts, reads, never answers
   {"kind": "trickle", "body": "...", "from": "start" | "body",
@@ -30,6 +34,7 @@ HEADER_LIMIT = 16 * 1024
 CHUNK = 64 * 1024
 
 counts = {}
+gates = {}  # name -> [requests still awaited, asyncio.Event]
 headers = {}  # "host:port path" -> header lines of its latest request
 
 
@@ -42,6 +47,13 @@ def head(status, length, extra=()):
 async def respond(writer, reader, b):
     kind = b["kind"]
     if kind == "json":
+        if "gate" in b:
+            gate = gates[b["gate"]]
+            gate[0] -= 1
+            if gate[0] <= 0:
+                gate[1].set()
+            await gate[1].wait()
+        await asyncio.sleep(b.get("delay", 0))
         body = b.get("body", "").encode()
         writer.write(head(b.get("status", 200), len(body),
                           ["Content-Type: application/json"]) + body)
@@ -99,13 +111,20 @@ def serve(server):
 async def main():
     with open(sys.argv[1]) as f:
         config = json.load(f)
+    for name, size in config.get("gates", {}).items():
+        gates[name] = [size, asyncio.Event()]
     servers = [await asyncio.start_server(serve(s), s["host"], s["port"], backlog=256)
                for s in config["servers"]]
-    print("ready", flush=True)
     loop = asyncio.get_running_loop()
+    sinks = [(await loop.create_datagram_endpoint(asyncio.DatagramProtocol,
+                                                  local_addr=(u["host"], u["port"])))[0]
+             for u in config.get("silent_udp", [])]
+    print("ready", flush=True)
     await loop.run_in_executor(None, sys.stdin.read)  # until stdin closes
     for s in servers:
         s.close()
+    for t in sinks:
+        t.close()
     print(json.dumps({"counts": counts, "headers": headers}), flush=True)
 
 

@@ -19,15 +19,27 @@ INFO = {"name": "Kitchen", "ver": "0.14.0", "mac": "a1b2c3d4e5f6", "brand": "WLE
 INFO_BODY = json.dumps(INFO)
 
 
+SILENT_DNS = "127.0.7.53"
+
+
 @pytest.fixture(scope="module")
 def netns():
+    """A namespace with only lo, whose name server (see /etc/netns) is an
+    address inside it, so that no lookup ever leaves it."""
     name = f"cf-info-{os.getpid()}"
+    etc = pathlib.Path("/etc/netns") / name
     subprocess.run(["ip", "netns", "add", name], check=True)
     try:
         subprocess.run(["ip", "-n", name, "link", "set", "lo", "up"], check=True)
+        etc.mkdir(parents=True)
+        (etc / "resolv.conf").write_text(
+            f"nameserver {SILENT_DNS}\noptions timeout:4 attempts:1\n")
         yield name
     finally:
         subprocess.run(["ip", "netns", "delete", name], check=False)
+        if etc.exists():
+            (etc / "resolv.conf").unlink(missing_ok=True)
+            etc.rmdir()
 
 
 def ok(body=INFO_BODY, status=200):
@@ -39,11 +51,11 @@ def redirect(location, status=302):
 
 
 @contextlib.contextmanager
-def fake(netns, servers):
+def fake(netns, servers, silent_udp=(), gates=None):
     """Runs fake_info.py with `servers`; yields a dict filled with what the
     fake saw ("counts", "headers") once the block ends."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-        json.dump({"servers": servers}, f)
+        json.dump({"servers": servers, "silent_udp": list(silent_udp), "gates": gates or {}}, f)
     seen = {}
     proc = subprocess.Popen(
         ["ip", "netns", "exec", netns, "/usr/bin/python3", str(HERE / "fake_info.py"), f.name],
@@ -182,6 +194,27 @@ def test_redirects(netns):
     assert seen["counts"]["127.0.3.6:80 /gone"] == 1
 
 
+def test_redirect_to_host_names(netns):
+    # "localhost" comes from /etc/hosts; "slow.example" goes to a name server
+    # that never answers, so its lookup outlasts the request's deadline.
+    servers = [
+        {"host": "127.0.3.21", "port": 80,
+         "routes": {"/json/info": redirect("http://localhost:8081/json/info")}},
+        {"host": "127.0.0.1", "port": 8081, "routes": {"/json/info": ok()}},
+        {"host": "127.0.3.22", "port": 80,
+         "routes": {"/json/info": redirect("http://slow.example/json/info")}},
+    ]
+    devices = [device("by-name", "127.0.3.21"), device("lookup-hangs", "127.0.3.22")]
+    with fake(netns, servers, [{"host": SILENT_DNS, "port": 53}]) as seen:
+        result = probe(netns, devices)
+    d = result["by_id"]
+    assert d["by-name"]["fetched"] and d["by-name"]["name"] == "Kitchen"
+    assert seen["headers"]["127.0.0.1:8081 /json/info"] == ["Host: localhost:8081"]
+    assert not d["lookup-hangs"]["fetched"]
+    # The pass does not wait for the abandoned lookup (4 s at the name server).
+    assert 1900 <= result["passMs"][0] < 2700, result["passMs"]
+
+
 def test_body_size_limit(netns):
     mib = 1024 * 1024
     small = '{"name":"big"}'
@@ -229,3 +262,25 @@ def test_nothing_selected_returns_at_once(netns):
     result = probe(netns, devices)
     assert result["passMs"][0] < 50
     assert not any(d["fetched"] for d in result["devices"])
+
+
+@pytest.mark.parametrize("silent", [0, 1])
+def test_two_hundred_controllers_in_one_pass(netns, silent):
+    # The controllers answer only once all of them have been asked, so a
+    # pass that asks one after another, or a few at a time, gets nothing.
+    n = 200
+    hosts = [f"127.0.8.{i}" for i in range(1, n + 1)]
+    servers = [{"host": h, "port": 80, "routes": {"/json/info": {**ok(), "gate": "all"}}}
+               for h in hosts]
+    for s in servers[:silent]:
+        s["routes"] = {"/json/info": {"kind": "silent"}}
+    with fake(netns, servers, gates={"all": n - silent}) as seen:
+        result = probe(netns, [device(f"c{i}", h) for i, h in enumerate(hosts)])
+    fetched = sum(d["fetched"] for d in result["devices"])
+    print(f"\n{n} controllers, {silent} silent: pass {result['passMs'][0]:.0f} ms, "
+          f"peak RSS {result['peakRssKb']} kB (before {result['rssBeforeKb']} kB)")
+    assert fetched == n - silent
+    assert sum(seen["counts"].values()) == n
+    # The pass lasts about as long as its slowest fetch, the silent one's 2 s.
+    if silent:
+        assert 1900 <= result["passMs"][0] < 2700, result["passMs"]
