@@ -199,7 +199,8 @@ void getRequest::onHeader(const error_code& ec) {
   if (ec) return finish(std::nullopt);
   const auto& head = parser_->get();
   const auto location = head.find(http::field::location);
-  if (isRedirect(head.result_int()) && location != head.end()) {
+  // A redirect without a usable Location is an ordinary reply.
+  if (isRedirect(head.result_int()) && location != head.end() && !location->value().empty()) {
     if (++redirects_ > maxRedirects) return finish(std::nullopt);
     auto ref = urls::parse_uri_reference(location->value());
     if (!ref || !url_.resolve(*ref)) return finish(std::nullopt);

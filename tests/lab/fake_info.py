@@ -11,11 +11,13 @@ at once. Optional "silent_udp": [{"host": ..., "port": ...}] lists UDP sockets t
 take datagrams and never answer (a name server that does not respond).
 A path without a route gets a 404 with an empty body. BEHAVIOUR is one of
   {"kind": "json", "body": "...", "status": 200, "delay": 0, "gate": NAME}
-  {"kind": "redirect", "location": "...", "status": 302}
+  {"kind": "redirect", "location": "...", "status": 302, "body": ""}
   {"kind": "silent"}                         accepts, reads, never answers
   {"kind": "trickle", "body": "...", "from": "start" | "body",
    "interval": 0.1}                          one byte per interval
-  {"kind": "huge", "size": 100000000}        a body of that many bytes
+  {"kind": "huge", "size": 100000000, "length": true}
+                                             a body of that many bytes, with a
+                                             Content-Length or up to the close
 
 Prints "ready" once every address listens. Runs until its standard input
 closes, then prints what it saw as JSON: {"counts": {"host:port path": n},
@@ -39,8 +41,9 @@ headers = {}  # "host:port path" -> header lines of its latest request
 
 
 def head(status, length, extra=()):
-    lines = [f"HTTP/1.1 {status} {REASONS.get(status, 'Status')}",
-             f"Content-Length: {length}", "Connection: close", *extra]
+    lines = [f"HTTP/1.1 {status} {REASONS.get(status, 'Status')}", "Connection: close", *extra]
+    if length is not None:
+        lines.insert(1, f"Content-Length: {length}")
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 
@@ -58,7 +61,8 @@ async def respond(writer, reader, b):
         writer.write(head(b.get("status", 200), len(body),
                           ["Content-Type: application/json"]) + body)
     elif kind == "redirect":
-        writer.write(head(b.get("status", 302), 0, [f"Location: {b['location']}"]))
+        body = b.get("body", "").encode()
+        writer.write(head(b.get("status", 302), len(body), [f"Location: {b['location']}"]) + body)
     elif kind == "silent":
         await reader.read()  # until the client gives up and closes
     elif kind == "trickle":
@@ -72,7 +76,7 @@ async def respond(writer, reader, b):
             await asyncio.sleep(b.get("interval", 0.1))
     elif kind == "huge":
         size = b["size"]
-        writer.write(head(200, size))
+        writer.write(head(200, size if b.get("length", True) else None))
         chunk = b" " * CHUNK
         sent = 0
         while sent < size:

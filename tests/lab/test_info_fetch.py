@@ -46,8 +46,8 @@ def ok(body=INFO_BODY, status=200):
     return {"kind": "json", "body": body, "status": status}
 
 
-def redirect(location, status=302):
-    return {"kind": "redirect", "location": location, "status": status}
+def redirect(location, status=302, body=""):
+    return {"kind": "redirect", "location": location, "status": status, "body": body}
 
 
 @contextlib.contextmanager
@@ -176,14 +176,17 @@ def test_redirects(netns):
         {"host": "127.0.3.5", "port": 80, "routes": chain(11)},
         {"host": "127.0.3.6", "port": 80,
          "routes": {"/json/info": redirect("/gone", 308)}},  # /gone: 404, empty body
+        {"host": "127.0.3.7", "port": 80,
+         "routes": {"/json/info": redirect("", 302, INFO_BODY)}},
     ]
     devices = [device("absolute", "127.0.3.1"), device("relative", "127.0.3.3"),
                device("ten", "127.0.3.4"), device("eleven", "127.0.3.5"),
-               device("to-empty-404", "127.0.3.6")]
+               device("to-empty-404", "127.0.3.6"), device("empty-location", "127.0.3.7")]
     with fake(netns, servers) as seen:
         result = probe(netns, devices)
     d = result["by_id"]
-    for id in ("absolute", "relative", "ten"):
+    # A redirect status with an empty Location is an ordinary reply.
+    for id in ("absolute", "relative", "ten", "empty-location"):
         assert d[id]["fetched"] and d[id]["name"] == "Kitchen", d[id]
     assert not d["eleven"]["fetched"]
     assert not d["to-empty-404"]["fetched"]  # an empty body does not decode
@@ -192,6 +195,7 @@ def test_redirects(netns):
     assert seen["counts"]["127.0.3.5:80 /hop/10"] == 1
     assert "127.0.3.5:80 /hop/11" not in seen["counts"]
     assert seen["counts"]["127.0.3.6:80 /gone"] == 1
+    assert seen["counts"]["127.0.3.7:80 /json/info"] == 1
 
 
 def test_redirect_to_host_names(netns):
@@ -221,15 +225,18 @@ def test_body_size_limit(netns):
     servers = [
         {"host": "127.0.4.1", "port": 80,
          "routes": {"/json/info": {"kind": "huge", "size": 100_000_000}}},
+        {"host": "127.0.4.4", "port": 80,
+         "routes": {"/json/info": {"kind": "huge", "size": 100_000_000, "length": False}}},
         {"host": "127.0.4.2", "port": 80, "routes": {"/json/info": ok(small.ljust(mib))}},
         {"host": "127.0.4.3", "port": 80, "routes": {"/json/info": ok(small.ljust(mib + 1))}},
     ]
     devices = [device("huge", "127.0.4.1"), device("one-mib", "127.0.4.2"),
-               device("over", "127.0.4.3")]
+               device("over", "127.0.4.3"), device("huge-until-close", "127.0.4.4")]
     with fake(netns, servers):
         result = probe(netns, devices)
     d = result["by_id"]
     assert not d["huge"]["fetched"]
+    assert not d["huge-until-close"]["fetched"]
     assert d["one-mib"]["fetched"] and d["one-mib"]["name"] == "big"
     assert not d["over"]["fetched"]
     # Refused at the limit, not at the deadline, and without holding the body.

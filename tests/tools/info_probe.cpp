@@ -32,7 +32,9 @@ long statusKb(const std::string& field) {
 }
 
 // Resets VmHWM to the current RSS, so that the peak covers the passes only.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double msSince(clock::time_point start, clock::time_point t) {
   return std::chrono::duration<double, std::milli>(t - start).count();
