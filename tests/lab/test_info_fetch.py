@@ -10,6 +10,8 @@ import tempfile
 
 import pytest
 
+import lab as lablib
+
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 PROBE = os.environ.get("CORVALITE_INFO_PROBE", str(ROOT / "build/dev/tests/info_probe"))
@@ -17,8 +19,6 @@ PROBE = os.environ.get("CORVALITE_INFO_PROBE", str(ROOT / "build/dev/tests/info_
 INFO = {"name": "Kitchen", "ver": "0.14.0", "mac": "a1b2c3d4e5f6", "brand": "WLED",
         "product": "FOSS", "leds": {"count": 120, "rgbw": True}, "wifi": {"rssi": -60}}
 INFO_BODY = json.dumps(INFO)
-
-
 SILENT_DNS = "127.0.7.53"
 
 
@@ -26,18 +26,15 @@ SILENT_DNS = "127.0.7.53"
 def netns():
     """A namespace with only lo, whose name server (see /etc/netns) is an
     address inside it, so that no lookup ever leaves it."""
-    name = f"cf-info-{os.getpid()}"
-    etc = pathlib.Path("/etc/netns") / name
-    subprocess.run(["ip", "netns", "add", name], check=True)
-    try:
-        subprocess.run(["ip", "-n", name, "link", "set", "lo", "up"], check=True)
+    with lablib.Lab() as lab:
+        name = lab.netns("info")
+        etc = pathlib.Path("/etc/netns") / name
         etc.mkdir(parents=True)
-        (etc / "resolv.conf").write_text(
-            f"nameserver {SILENT_DNS}\noptions timeout:4 attempts:1\n")
-        yield name
-    finally:
-        subprocess.run(["ip", "netns", "delete", name], check=False)
-        if etc.exists():
+        try:
+            (etc / "resolv.conf").write_text(
+                f"nameserver {SILENT_DNS}\noptions timeout:4 attempts:1\n")
+            yield name
+        finally:
             (etc / "resolv.conf").unlink(missing_ok=True)
             etc.rmdir()
 
