@@ -121,7 +121,9 @@ TEST(Respond, RefusesForeignSenders) {
     RequestHead head{"POST", "/api/quit", c.host, c.origin, false};
     Reply reply = respond(router, head, 47521);
     EXPECT_EQ(reply.status, c.status) << c.host.value_or("-") << " " << c.origin.value_or("-");
-    if (c.status == 403) EXPECT_EQ(reply.body, "forbidden\n");
+    if (c.status == 403) {
+      EXPECT_EQ(reply.body, "forbidden\n");
+    }
   }
   RequestHead twoHosts{"GET", "/", std::string("127.0.0.1:47521"), std::nullopt, true};
   EXPECT_EQ(respond(router, twoHosts, 47521).status, 403u);
