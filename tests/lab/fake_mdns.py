@@ -8,6 +8,8 @@ CONFIG holds
      "log": "/path/queries.jsonl",   # one JSON line per datagram heard (optional)
      "additionals": true,            # PTR answers carry SRV, TXT and A too
      "answer_a": true,               # answer A questions at all
+     "answer": true,                 # answer questions at all
+     "announce_every": 0,            # seconds between unsolicited multicast announcements
      "instances": [{"name": "Living Room", "service": "_corvalite._tcp.local",
                     "host": "lr.local", "port": 80, "txt": ["a=b"], "ip": "10.0.0.2"}]}
 SIGUSR1 silences the responder (it still logs), SIGUSR2 lets it answer again.
@@ -20,6 +22,7 @@ import signal
 import socket
 import struct
 import sys
+import threading
 import time
 
 import dns.flags
@@ -160,6 +163,19 @@ def build(msg_id, groups):
     return out
 
 
+def announce(sock, zone, every):
+    """Sends every record of the zone to the group, as a controller does when
+    it comes up, every `every` seconds while not silenced."""
+    groups = []
+    for service in sorted({inst["service"] for inst in zone.instances}):
+        groups.extend(zone.answer(service, dns.rdatatype.PTR))
+    while True:
+        if not silent:
+            for wire in build(0, groups):
+                sock.sendto(wire, (GROUP, PORT))
+        time.sleep(every)
+
+
 def ancillary(ancdata):
     ttl, dst = None, None
     for level, kind, value in ancdata:
@@ -188,6 +204,9 @@ def main():
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, local)
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    if cfg.get("announce_every"):
+        threading.Thread(target=announce, args=(sock, zone, cfg["announce_every"]),
+                         daemon=True).start()
     print("ready", flush=True)
 
     while True:
@@ -200,7 +219,7 @@ def main():
         if log:
             log.write(json.dumps({"t": now, "src": src[0], "sport": src[1], "dst": dst,
                                   "ttl": ttl, "hex": data.hex()}) + "\n")
-        if silent or src[0] == cfg["address"]:
+        if silent or not cfg.get("answer", True) or src[0] == cfg["address"]:
             continue
         parsed = parse_query(data)
         if parsed is None:
