@@ -71,10 +71,17 @@ class Zone:
         self.additionals = cfg.get("additionals", True)
         self.answer_a = cfg.get("answer_a", True)
         self.instances = []
+        # Lower-cased names to the instances they name, so that a query with
+        # hundreds of questions costs one look-up per question.
+        self.by_service, self.by_full, self.by_host = {}, {}, {}
         for inst in cfg["instances"]:
             inst = dict(inst)
             inst["full"] = inst["name"].replace(".", "\\.") + "." + inst["service"]
             self.instances.append(inst)
+            for index, key in ((self.by_service, inst["service"]),
+                               (self.by_full, dns.name.from_text(inst["full"]).to_text()),
+                               (self.by_host, inst["host"])):
+                index.setdefault(key.lower().rstrip("."), []).append(inst)
 
     def ptr(self, inst):
         return rrset(inst["service"], dns.rdatatype.PTR, dns.name.from_text(inst["full"]).to_text())
@@ -92,24 +99,20 @@ class Zone:
     def answer(self, qname, qtype):
         """Groups of (answers, additionals), one group per instance named."""
         q = qname.lower().rstrip(".")
+        T = dns.rdatatype
+        with_a = self.additionals and self.answer_a
         out = []
-        for inst in self.instances:
-            if qtype in (dns.rdatatype.PTR, dns.rdatatype.ANY) and q == inst["service"].lower():
+        if qtype in (T.PTR, T.ANY):
+            for inst in self.by_service.get(q, []):
                 extra = [self.srv(inst), self.txt(inst)] if self.additionals else []
-                if self.additionals and self.answer_a:
-                    extra.append(self.a(inst))
-                out.append(([self.ptr(inst)], extra))
-            elif q == dns.name.from_text(inst["full"]).to_text().lower().rstrip(".") and \
-                    qtype in (dns.rdatatype.ANY, dns.rdatatype.SRV, dns.rdatatype.TXT):
-                ans = []
-                if qtype in (dns.rdatatype.ANY, dns.rdatatype.SRV):
-                    ans.append(self.srv(inst))
-                if qtype in (dns.rdatatype.ANY, dns.rdatatype.TXT):
-                    ans.append(self.txt(inst))
-                extra = [self.a(inst)] if self.additionals and self.answer_a else []
-                out.append((ans, extra))
-            elif q == inst["host"].lower() and qtype in (dns.rdatatype.A, dns.rdatatype.ANY) \
-                    and self.answer_a:
+                out.append(([self.ptr(inst)], extra + ([self.a(inst)] if with_a else [])))
+        if qtype in (T.ANY, T.SRV, T.TXT):
+            for inst in self.by_full.get(q, []):
+                ans = ([self.srv(inst)] if qtype != T.TXT else []) + \
+                      ([self.txt(inst)] if qtype != T.SRV else [])
+                out.append((ans, [self.a(inst)] if with_a else []))
+        if qtype in (T.A, T.ANY) and self.answer_a:
+            for inst in self.by_host.get(q, []):
                 out.append(([self.a(inst)], []))
         return out
 
