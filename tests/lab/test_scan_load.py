@@ -16,9 +16,10 @@ from lab import request
 
 COUNT = 200
 WINDOW = 6.0
-# CPU time the tool may spend on one cycle: a receive loop that spun, or work
-# that grew with the square of the table, would go far past it.
-CPU_PER_CYCLE = 1.5
+# CPU time the tool may spend on one cycle, under sanitizers too: a receive
+# loop that spun (6 s and more), or work that grew with the square of the
+# table, would go far past it.
+CPU_PER_CYCLE = 3.0
 TICKS = os.sysconf("SC_CLK_TCK")
 
 CONTROLLERS = [

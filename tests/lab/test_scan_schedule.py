@@ -123,3 +123,15 @@ def test_scan_request_during_a_cycle_starts_no_second_one(lab, pair):  # noqa: F
     assert heard[6]["data"] == SERVICE_QUERY
     assert heard[6]["sport"] != heard[0]["sport"]
     assert heard[6]["t"] * 1000 > doc["lastScan"]
+
+
+def test_periodic_cycle_comes_25_s_after_the_last_returned(lab, pair):  # noqa: F811
+    tool_ns, peer_ns = pair
+    fake = Fake(lab, peer_ns, PEER_IP, [])
+    tool = lab.tool(tool_ns)
+    assert tool.wait_listening()
+    first = scan_done_after(tool_ns, 0)
+    heard = wait_heard(fake, lambda h: len(h) >= 7, 30)
+    # No controller to ask for details: the cycle returns as it marks offline.
+    assert abs(heard[6]["t"] - first["lastScan"] / 1000 - 25) <= 0.5
+    assert heard[6]["sport"] != heard[0]["sport"]
