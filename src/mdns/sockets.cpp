@@ -93,16 +93,20 @@ void mdnsSocket::send(std::shared_ptr<const Bytes> message, const asio::ip::udp:
   });
 }
 
-void mdnsSocket::close() {
+void mdnsSocket::close() noexcept {
   if (thread_.joinable()) {
     // Sends queued before this still go out; the close then cancels the
     // pending receive, which ends the chain, and the released work guard
     // lets the loop return.
-    asio::post(io_, [this] {
-      error_code ignored;
-      sock_.close(ignored);
-      work_.reset();
-    });
+    try {
+      asio::post(io_, [this] {
+        error_code ignored;
+        sock_.close(ignored);
+        work_.reset();
+      });
+    } catch (...) {
+      io_.stop();  // no memory for the handler: drop the queue instead
+    }
     thread_.join();
   }
   work_.reset();

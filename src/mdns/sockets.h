@@ -51,7 +51,7 @@ class mdnsSocket {
 
   // Closes the socket, which ends its receive loop, and waits for the
   // thread. Idempotent.
-  void close();
+  void close() noexcept;
 
  private:
   boost::asio::io_context io_;
