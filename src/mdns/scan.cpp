@@ -85,15 +85,11 @@ recordSink merger(state& st) {
   return [&st](const std::vector<rr>& records) { st.handle(records); };
 }
 
-std::unique_ptr<mdnsSocket> openQuerySocket(const ifaceSock& entry, state& st) {
-  namespace ip = boost::asio::ip;
+std::unique_ptr<mdnsSocket> openQuery(const ifaceSock& entry, state& st) {
   auto conn = std::make_unique<mdnsSocket>();
   boost::system::error_code ec;
-  conn->socket().open(ip::udp::v4(), ec);
-  if (!ec) conn->socket().bind(ip::udp::endpoint(ip::address_v4(entry.ip), 0), ec);
-  if (ec) return nullptr;
-  setMulticastIF(conn->socket(), std::vector<std::uint8_t>(entry.ip.begin(), entry.ip.end()));
-  ignoreConnectionReset(conn->socket());
+  const std::vector<std::uint8_t> ip(entry.ip.begin(), entry.ip.end());
+  if (!openQuerySocket(conn->socket(), ip, ec)) return nullptr;
   if (!conn->start(merger(st))) return nullptr;
   return conn;
 }
@@ -111,7 +107,7 @@ std::unique_ptr<mdnsSocket> openListener(const std::string& name, state& st) {
 std::vector<ifaceSock> openSockets(state& st, listenerSet& listeners) {
   std::vector<ifaceSock> queries;
   for (ifaceSock& entry : usableInterfaces()) {
-    entry.conn = openQuerySocket(entry, st);
+    entry.conn = openQuery(entry, st);
     if (auto listener = openListener(entry.name, st)) listeners.add(std::move(listener));
     if (entry.conn) queries.push_back(std::move(entry));
   }

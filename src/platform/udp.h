@@ -19,6 +19,12 @@ void setMulticastIF(boost::asio::ip::udp::socket& socket, const std::vector<std:
 // failed receive (Windows does that; elsewhere there is nothing to do).
 void ignoreConnectionReset(boost::asio::ip::udp::socket& socket);
 
+// Opens `socket` as a query socket: bound to `ip` (4 bytes) with a port the
+// system picks, tuned by setMulticastIF, connection resets ignored. On
+// failure `ec` is set and the socket is left closed.
+bool openQuerySocket(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip,
+                     boost::system::error_code& ec);
+
 // Opens `socket` as a listener for the multicast DNS group on the interface
 // called `interfaceName`: port 5353 shared with other programs, the group
 // joined on that interface, loopback of own datagrams off. On failure `ec`

@@ -83,6 +83,26 @@ void setMulticastIF(boost::asio::ip::udp::socket& socket, const std::vector<std:
 // Unconnected UDP sockets on POSIX never report an earlier ICMP error on receive.
 void ignoreConnectionReset(boost::asio::ip::udp::socket&) {}
 
+bool openQuerySocket(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip,
+                     boost::system::error_code& ec) {
+  namespace asioip = boost::asio::ip;
+  ec.clear();
+  in_addr address{};
+  if (!ipv4Bytes(ip, address)) {
+    ec = boost::asio::error::address_family_not_supported;
+    return false;
+  }
+  socket.open(asioip::udp::v4(), ec);
+  if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(ntohl(address.s_addr)), 0), ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return false;
+  }
+  setMulticastIF(socket, ip);
+  return true;
+}
+
 bool openMulticastListener(boost::asio::ip::udp::socket& socket, const std::string& interfaceName,
                            boost::system::error_code& ec) {
   ec.clear();

@@ -229,5 +229,31 @@ TEST(SetMulticastIF, SetsInterfaceAndTTL) {
   setMulticastIF(closed, {127, 0, 0, 1});  // no handle: nothing happens
 }
 
+TEST(OpenQuerySocket, BindsTheAddressWithASystemPortAndTunesIt) {
+  asio::io_context io;
+  udp::socket sock(io);
+  boost::system::error_code ec;
+  ASSERT_TRUE(openQuerySocket(sock, {127, 0, 0, 1}, ec)) << ec.message();
+  EXPECT_EQ(sock.local_endpoint().address(), asio::ip::make_address("127.0.0.1"));
+  EXPECT_NE(sock.local_endpoint().port(), 0);
+  EXPECT_EQ(multicastIF(sock), htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(intOption(sock, IP_MULTICAST_TTL), 255);
+}
+
+TEST(OpenQuerySocket, FailsClosedOnAnAddressItCannotBind) {
+  const std::vector<std::vector<std::uint8_t>> rows = {
+      {192, 0, 2, 1},  // not an address of this host
+      {127, 0, 0},
+  };
+  for (const auto& ip : rows) {
+    asio::io_context io;
+    udp::socket sock(io);
+    boost::system::error_code ec;
+    EXPECT_FALSE(openQuerySocket(sock, ip, ec));
+    EXPECT_TRUE(ec);
+    EXPECT_FALSE(sock.is_open());
+  }
+}
+
 }  // namespace
 }  // namespace corvalite
