@@ -1,20 +1,38 @@
 #include "mdns/scan.h"
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "info/fetch.h"
+#include "mdns/codec.h"
+#include "mdns/sockets.h"
+#include "platform/udp.h"
 #include "registry/clock.h"
 
 namespace corvalite {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // Pause of the periodic task after each cycle returns.
 constexpr auto kPeriodicPause = 25s;
 // Length of the query window.
 constexpr auto kWindow = 6s;
+// Pause after each of the first kQuickPasses passes, then after every later one.
+constexpr auto kQuickPause = 700ms;
+constexpr auto kSlowPause = 1500ms;
+constexpr int kQuickPasses = 3;
+
+constexpr std::uint16_t typeA = 1;
+constexpr std::uint16_t typePTR = 12;
+constexpr std::uint16_t typeANY = 255;
+
+const std::vector<std::string> serviceTypes = {"_corvalite._tcp.local", "_wled._tcp.local"};
 
 // Claims the single-run guard; returns the cycle's start time, or 0 when
 // another cycle holds it.
@@ -23,6 +41,149 @@ std::int64_t claimGuard(state& st) {
   if (st.scanning) return 0;
   st.scanning = true;
   return unixMillis();
+}
+
+// Gives the guard back should the cycle leave early (an exception) so that
+// later cycles still run; the normal way out is markOffline.
+class guardHold {
+ public:
+  explicit guardHold(state& st) : st_(st) {}
+  ~guardHold() {
+    if (!held_) return;
+    std::lock_guard lock(st_.mu);
+    st_.scanning = false;
+  }
+  guardHold(const guardHold&) = delete;
+  guardHold& operator=(const guardHold&) = delete;
+  void released() { held_ = false; }
+
+ private:
+  state& st_;
+  bool held_ = true;
+};
+
+// The cycle's multicast listeners, closed last-opened first on every way
+// out of the cycle.
+class listenerSet {
+ public:
+  listenerSet() = default;
+  listenerSet(const listenerSet&) = delete;
+  listenerSet& operator=(const listenerSet&) = delete;
+  ~listenerSet() {
+    while (!open_.empty()) {
+      open_.back()->close();
+      open_.pop_back();
+    }
+  }
+  void add(std::unique_ptr<mdnsSocket> listener) { open_.push_back(std::move(listener)); }
+
+ private:
+  std::vector<std::unique_ptr<mdnsSocket>> open_;
+};
+
+recordSink merger(state& st) {
+  return [&st](const std::vector<rr>& records) { st.handle(records); };
+}
+
+std::unique_ptr<mdnsSocket> openQuery(const ifaceSock& entry, state& st) {
+  auto conn = std::make_unique<mdnsSocket>();
+  boost::system::error_code ec;
+  const std::vector<std::uint8_t> ip(entry.ip.begin(), entry.ip.end());
+  if (!openQuerySocket(conn->socket(), ip, ec)) return nullptr;
+  if (!conn->start(merger(st))) return nullptr;
+  return conn;
+}
+
+std::unique_ptr<mdnsSocket> openListener(const std::string& name, state& st) {
+  auto listener = std::make_unique<mdnsSocket>();
+  boost::system::error_code ec;
+  if (!openMulticastListener(listener->socket(), name, ec)) return nullptr;
+  if (!listener->start(merger(st))) return nullptr;
+  return listener;
+}
+
+// A query socket on every usable address and a listener on its interface;
+// returns the addresses whose query socket opened.
+std::vector<ifaceSock> openSockets(state& st, listenerSet& listeners) {
+  std::vector<ifaceSock> queries;
+  for (ifaceSock& entry : usableInterfaces()) {
+    entry.conn = openQuery(entry, st);
+    if (auto listener = openListener(entry.name, st)) listeners.add(std::move(listener));
+    if (entry.conn) queries.push_back(std::move(entry));
+  }
+  return queries;
+}
+
+std::string label(const ifaceSock& entry) {
+  return entry.name + " (" + boost::asio::ip::address_v4(entry.ip).to_string() + ")";
+}
+
+void storeLabels(state& st, const std::vector<ifaceSock>& queries) {
+  std::optional<TextList> labels;
+  if (!queries.empty()) {
+    labels.emplace();
+    for (const ifaceSock& entry : queries) labels->push_back(label(entry));
+  }
+  std::lock_guard lock(st.mu);
+  st.interfaces = std::move(labels);
+}
+
+struct unresolved {
+  std::vector<std::string> instances;  // devices without a host
+  std::vector<std::string> hosts;      // hosts without an address, once per device
+};
+
+unresolved copyUnresolved(state& st) {
+  unresolved out;
+  std::lock_guard lock(st.mu);
+  for (const auto& [id, device] : st.devices) {
+    if (device.Host.empty())
+      out.instances.push_back(device.ID);
+    else if (device.IP.empty())
+      out.hosts.push_back(device.Host);
+  }
+  return out;
+}
+
+void sendAll(const std::vector<ifaceSock>& queries, const std::shared_ptr<const Bytes>& message) {
+  for (const ifaceSock& entry : queries) entry.conn->send(message, mdnsAddr);
+}
+
+std::shared_ptr<const Bytes> query(const std::vector<std::string>& names, std::uint16_t type) {
+  return std::make_shared<const Bytes>(buildQuery(names, type));
+}
+
+// One pass: the service query, then the follow-ups for what is unresolved.
+void pass(state& st, const std::vector<ifaceSock>& queries,
+          const std::shared_ptr<const Bytes>& serviceQuery) {
+  if (queries.empty()) return;
+  sendAll(queries, serviceQuery);
+  const unresolved open = copyUnresolved(st);
+  std::shared_ptr<const Bytes> any, address;
+  if (!open.instances.empty()) any = query(open.instances, typeANY);
+  if (!open.hosts.empty()) address = query(open.hosts, typeA);
+  for (const ifaceSock& entry : queries) {
+    if (any) entry.conn->send(any, mdnsAddr);
+    if (address) entry.conn->send(address, mdnsAddr);
+  }
+}
+
+// Passes until the window ends. Each pause runs from the start of its pass
+// on a fixed schedule, so the time spent sending does not push later passes.
+void runPasses(state& st, const std::vector<ifaceSock>& queries) {
+  const auto serviceQuery = query(serviceTypes, typePTR);
+  const Clock::time_point open = Clock::now();
+  const Clock::time_point end = open + kWindow;
+  Clock::time_point next = open;
+  for (int count = 0; Clock::now() < end; ++count) {
+    pass(st, queries, serviceQuery);
+    next += count < kQuickPasses ? Clock::duration(kQuickPause) : Clock::duration(kSlowPause);
+    std::this_thread::sleep_until(next);
+  }
+}
+
+void closeAll(std::vector<ifaceSock>& queries) {
+  for (ifaceSock& entry : queries) entry.conn->close();
 }
 
 void markOffline(state& st, std::int64_t start) {
@@ -38,15 +199,24 @@ void markOffline(state& st, std::int64_t start) {
 void scan(state& st) {
   const std::int64_t start = claimGuard(st);
   if (start == 0) return;
-  // Sockets and queries join here.
-  std::this_thread::sleep_for(kWindow);
+  guardHold guard(st);
+  listenerSet listeners;  // declared before the query sockets: closed after the info pass
+  std::vector<ifaceSock> queries = openSockets(st, listeners);
+  storeLabels(st, queries);
+  runPasses(st, queries);
+  closeAll(queries);
   markOffline(st, start);
+  guard.released();
   fetchInfo(st);
 }
 
 void periodicScan(state& st) {
   for (;;) {
-    scan(st);
+    try {
+      scan(st);
+    } catch (...) {
+      // A cycle that failed gives its guard back; the next one comes as usual.
+    }
     std::this_thread::sleep_for(kPeriodicPause);
   }
 }

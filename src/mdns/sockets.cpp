@@ -1,0 +1,124 @@
+#include "mdns/sockets.h"
+
+#include <span>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+
+#include "platform/interfaces.h"
+
+namespace corvalite {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+const asio::ip::udp::endpoint mdnsAddr(asio::ip::make_address_v4("224.0.0.251"), 5353);
+
+namespace {
+
+// Large enough for any datagram on an Ethernet jumbo frame.
+constexpr std::size_t receiveBufferSize = 9000;
+
+// The receive chain of one socket: one buffer for its whole life, one
+// pending receive at a time.
+class receiveChain {
+ public:
+  receiveChain(asio::ip::udp::socket& socket, const recordSink& sink)
+      : socket_(socket), sink_(sink), buffer_(receiveBufferSize) {}
+
+  void next() {
+    socket_.async_receive(asio::buffer(buffer_),
+                          [this](const error_code& ec, std::size_t size) { received(ec, size); });
+  }
+
+ private:
+  void received(const error_code& ec, std::size_t size) {
+    // Windows reports a datagram longer than the buffer as message_size
+    // (Linux cuts it silently); either way the part that fits is parsed.
+    if (ec && ec != asio::error::message_size) return;
+    deliver(size);
+    next();
+  }
+
+  // Trouble with one datagram, even running out of memory, drops only it.
+  void deliver(std::size_t size) {
+    try {
+      ParseResult parsed = parseMessage(std::span<const std::uint8_t>(buffer_.data(), size));
+      if (!parsed.records.empty()) sink_(parsed.records);
+    } catch (...) {
+    }
+  }
+
+  asio::ip::udp::socket& socket_;
+  const recordSink& sink_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace
+
+void readLoop(asio::io_context& io, asio::ip::udp::socket& socket, const recordSink& sink) {
+  receiveChain chain(socket, sink);
+  chain.next();
+  io.run();
+}
+
+mdnsSocket::mdnsSocket() : sock_(io_) {}
+
+mdnsSocket::~mdnsSocket() {
+  close();
+}
+
+bool mdnsSocket::start(recordSink sink) {
+  work_.emplace(io_.get_executor());
+  try {
+    thread_ = std::thread([this, sink = std::move(sink)] {
+      try {
+        readLoop(io_, sock_, sink);
+      } catch (...) {
+      }
+    });
+  } catch (...) {
+    work_.reset();
+    error_code ignored;
+    sock_.close(ignored);
+    return false;
+  }
+  return true;
+}
+
+void mdnsSocket::send(std::shared_ptr<const Bytes> message, const asio::ip::udp::endpoint& to) {
+  asio::post(io_, [this, message = std::move(message), to] {
+    error_code ignored;
+    sock_.send_to(asio::buffer(*message), to, 0, ignored);
+  });
+}
+
+void mdnsSocket::close() noexcept {
+  if (thread_.joinable()) {
+    // Sends queued before this still go out; the close then cancels the
+    // pending receive, which ends the chain, and the released work guard
+    // lets the loop return.
+    try {
+      asio::post(io_, [this] {
+        error_code ignored;
+        sock_.close(ignored);
+        work_.reset();
+      });
+    } catch (...) {
+      io_.stop();  // no memory for the handler: drop the queue instead
+    }
+    thread_.join();
+  }
+  work_.reset();
+  error_code ignored;
+  sock_.close(ignored);
+}
+
+std::vector<ifaceSock> usableInterfaces() {
+  std::vector<ifaceSock> out;
+  for (interfaceAddress& entry : usableInterfaceAddresses())
+    out.push_back({std::move(entry.name), entry.ip, nullptr});
+  return out;
+}
+
+}  // namespace corvalite

@@ -1,0 +1,26 @@
+#pragma once
+// The local IPv4 addresses on which to look for controllers.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvalite {
+
+struct interfaceAddress {
+  std::string name;                // the interface's name as the system reports it
+  std::array<std::uint8_t, 4> ip;  // network order
+};
+
+// Every IPv4 address that is listed with a prefix on an interface that is up,
+// not loopback and multicast-capable, in the system's order, except the
+// link-local ones (169.254.0.0/16). Empty when listing fails.
+std::vector<interfaceAddress> usableInterfaceAddresses();
+
+// The first address that usableInterfaceAddresses gives for the interface
+// called `name`, or none when there is no such interface or address.
+std::optional<std::array<std::uint8_t, 4>> interfaceAddressByName(const std::string& name);
+
+}  // namespace corvalite

@@ -1,0 +1,73 @@
+// Interface addresses on POSIX systems, from getifaddrs.
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/interfaces.h"
+
+namespace corvalite {
+namespace {
+
+using ifaddrsList = std::unique_ptr<ifaddrs, decltype(&freeifaddrs)>;
+
+ifaddrsList listAddresses() {
+  ifaddrs* head = nullptr;
+  if (getifaddrs(&head) != 0) head = nullptr;
+  return ifaddrsList(head, &freeifaddrs);
+}
+
+bool usableFlags(unsigned flags) {
+  return (flags & IFF_UP) != 0 && (flags & IFF_LOOPBACK) == 0 && (flags & IFF_MULTICAST) != 0;
+}
+
+// The 4-byte form of an IPv4 address, given plainly or IPv4-mapped in IPv6.
+std::optional<std::array<std::uint8_t, 4>> ipv4Of(const sockaddr& raw) {
+  std::array<std::uint8_t, 4> ip{};
+  if (raw.sa_family == AF_INET) {
+    sockaddr_in in{};
+    std::memcpy(&in, &raw, sizeof in);
+    std::memcpy(ip.data(), &in.sin_addr, ip.size());
+    return ip;
+  }
+  if (raw.sa_family == AF_INET6) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, &raw, sizeof in6);
+    if (!IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return std::nullopt;
+    std::memcpy(ip.data(), in6.sin6_addr.s6_addr + 12, ip.size());
+    return ip;
+  }
+  return std::nullopt;
+}
+
+// An IPv4 address listed with a mask, outside 169.254.0.0/16.
+std::optional<std::array<std::uint8_t, 4>> usableAddress(const ifaddrs& entry) {
+  if (entry.ifa_addr == nullptr || entry.ifa_netmask == nullptr) return std::nullopt;
+  auto ip = ipv4Of(*entry.ifa_addr);
+  if (ip && (*ip)[0] == 169 && (*ip)[1] == 254) return std::nullopt;
+  return ip;
+}
+
+}  // namespace
+
+std::vector<interfaceAddress> usableInterfaceAddresses() {
+  std::vector<interfaceAddress> out;
+  const ifaddrsList list = listAddresses();
+  for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_name == nullptr || !usableFlags(entry->ifa_flags)) continue;
+    if (auto ip = usableAddress(*entry)) out.push_back({entry->ifa_name, *ip});
+  }
+  return out;
+}
+
+std::optional<std::array<std::uint8_t, 4>> interfaceAddressByName(const std::string& name) {
+  for (const interfaceAddress& entry : usableInterfaceAddresses())
+    if (entry.name == name) return entry.ip;
+  return std::nullopt;
+}
+
+}  // namespace corvalite

@@ -1,0 +1,125 @@
+// Multicast DNS socket tuning on POSIX systems (Linux in practice).
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include <boost/asio/ip/multicast.hpp>
+
+#include "platform/udp.h"
+
+namespace corvalite {
+namespace {
+
+constexpr int multicastTTL = 255;
+constexpr unsigned short mdnsPort = 5353;
+const boost::asio::ip::address_v4 mdnsGroup = boost::asio::ip::make_address_v4("224.0.0.251");
+
+bool ipv4Bytes(const std::vector<std::uint8_t>& ip, in_addr& out) {
+  static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (ip.size() == 4) {
+    std::memcpy(&out, ip.data(), 4);
+    return true;
+  }
+  if (ip.size() == 16 && std::memcmp(ip.data(), mappedPrefix, sizeof mappedPrefix) == 0) {
+    std::memcpy(&out, ip.data() + 12, 4);
+    return true;
+  }
+  return false;
+}
+
+boost::system::error_code lastError() {
+  return {errno, boost::system::system_category()};
+}
+
+boost::system::error_code setRaw(int fd, int option, const void* value, socklen_t size) {
+  if (setsockopt(fd, IPPROTO_IP, option, value, size) != 0) return lastError();
+  return {};
+}
+
+// Port 5353 shared with other programs (avahi-daemon holds it with
+// SO_REUSEADDR too), bound to the wildcard address.
+void bindShared(boost::asio::ip::udp::socket& socket, boost::system::error_code& ec) {
+  namespace ip = boost::asio::ip;
+  socket.set_option(ip::udp::socket::reuse_address(true), ec);
+#ifdef IP_MULTICAST_ALL
+  // A wildcard-bound socket on Linux otherwise receives every group that any
+  // socket of the host joined, on any interface; with this off it gets only
+  // the group on the one interface it joined below.
+  if (!ec) {
+    const int all = 0;
+    ec = setRaw(socket.native_handle(), IP_MULTICAST_ALL, &all, sizeof all);
+  }
+#endif
+  if (!ec) socket.bind(ip::udp::endpoint(ip::address_v4::any(), mdnsPort), ec);
+}
+
+// Outgoing interface and membership, both by interface index so that an
+// interface's second address or an address shared by two interfaces makes
+// no difference.
+void joinOn(boost::asio::ip::udp::socket& socket, unsigned index, boost::system::error_code& ec) {
+  ip_mreqn request{};
+  request.imr_ifindex = static_cast<int>(index);
+  ec = setRaw(socket.native_handle(), IP_MULTICAST_IF, &request, sizeof request);
+  if (!ec) socket.set_option(boost::asio::ip::multicast::enable_loopback(false), ec);
+  if (ec) return;
+  request.imr_multiaddr.s_addr = htonl(mdnsGroup.to_uint());
+  ec = setRaw(socket.native_handle(), IP_ADD_MEMBERSHIP, &request, sizeof request);
+}
+
+}  // namespace
+
+void setMulticastIF(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip) {
+  if (!socket.is_open()) return;
+  in_addr address{};
+  if (!ipv4Bytes(ip, address)) return;
+  const int handle = socket.native_handle();
+  setsockopt(handle, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address);
+  setsockopt(handle, IPPROTO_IP, IP_MULTICAST_TTL, &multicastTTL, sizeof multicastTTL);
+}
+
+// Unconnected UDP sockets on POSIX never report an earlier ICMP error on receive.
+void ignoreConnectionReset(boost::asio::ip::udp::socket&) {}
+
+bool openQuerySocket(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip,
+                     boost::system::error_code& ec) {
+  namespace asioip = boost::asio::ip;
+  ec.clear();
+  in_addr address{};
+  if (!ipv4Bytes(ip, address)) {
+    ec = boost::asio::error::address_family_not_supported;
+    return false;
+  }
+  socket.open(asioip::udp::v4(), ec);
+  if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(ntohl(address.s_addr)), 0), ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return false;
+  }
+  setMulticastIF(socket, ip);
+  return true;
+}
+
+bool openMulticastListener(boost::asio::ip::udp::socket& socket, const std::string& interfaceName,
+                           boost::system::error_code& ec) {
+  ec.clear();
+  const unsigned index = if_nametoindex(interfaceName.c_str());
+  if (index == 0) {
+    ec = boost::asio::error::no_such_device;
+    return false;
+  }
+  socket.open(boost::asio::ip::udp::v4(), ec);
+  if (!ec) bindShared(socket, ec);
+  if (!ec) joinOn(socket, index, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvalite
