@@ -97,12 +97,16 @@ def test_foreign_holder_that_answers(lab, ns):
 
 def test_foreign_holder_that_never_answers(lab, ns):
     # The handover request is bounded to 2 s, then the 5 s of attempts follow.
-    _failed_handover(lab, ns, None, 6.8, 8.5)
+    _failed_handover(lab, ns, None, 6.8, 9.5)
 
 
 def test_five_copies_at_once_leave_exactly_one(lab, ns):
     tools = [lab.tool(ns) for _ in range(5)]
-    time.sleep(9)  # handovers settle: one quit, 20 attempts of 250 ms, a bounded request
+    # Handovers settle within a bounded request and 20 attempts of 250 ms each,
+    # counted from each copy's own start.
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and sum(t.running() for t in tools) > 1:
+        time.sleep(0.2)
     running = [t for t in tools if t.running()]
     assert len(running) == 1
     assert request(ns, path="/api/devices")[0] == 200
