@@ -1,1 +1,36 @@
-// Windows side is written with the cross build.
+// The exclusive loopback listener on Windows. Winsock lets a second socket
+// bind an address that another one listens on unless the first asks for
+// exclusive use, so SO_EXCLUSIVEADDRUSE is set before the bind and
+// SO_REUSEADDR never is.
+
+#include <winsock2.h>
+
+#include <boost/asio/detail/socket_option.hpp>
+#include <boost/asio/socket_base.hpp>
+
+#include "platform/listener.h"
+
+namespace corvalite {
+namespace {
+
+using exclusiveAddressUse =
+    boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+
+}  // namespace
+
+boost::system::error_code listenExclusive(boost::asio::ip::tcp::acceptor& acceptor,
+                                          const boost::asio::ip::tcp::endpoint& endpoint) {
+  boost::system::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return ec;
+  acceptor.set_option(exclusiveAddressUse(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+  }
+  return ec;
+}
+
+}  // namespace corvalite
