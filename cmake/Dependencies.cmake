@@ -20,7 +20,8 @@ target_compile_definitions(corvalite_deps INTERFACE
   BOOST_ASIO_NO_DEPRECATED)
 if(WIN32)
   target_compile_definitions(corvalite_deps INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
-  target_link_libraries(corvalite_deps INTERFACE ws2_32 mswsock iphlpapi)
+  # bcrypt: Asio names its pipes with a nonce from BCryptGenRandom.
+  target_link_libraries(corvalite_deps INTERFACE ws2_32 mswsock iphlpapi bcrypt)
 else()
   find_package(Threads REQUIRED)
   target_link_libraries(corvalite_deps INTERFACE Threads::Threads)
