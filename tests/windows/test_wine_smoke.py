@@ -1,0 +1,249 @@
+"""Smoke test of corvalite-finder.exe under Wine.
+
+Everything Wine runs lives in a network namespace made for this test (the
+tool multicasts on every interface it finds): the wineserver, which owns the
+sockets of every Wine process, is started inside it first, and the test makes
+sure of that before the exe runs. HTTP requests are made with curl inside the
+same namespace. The browser launch goes rundll32 -> url.dll -> winebrowser ->
+xdg-open; a fake xdg-open on PATH records the address it was given.
+
+Needs root (ip netns). CORVALITE_EXE names the exe; the Wine prefix and HOME
+live beside it in the build tree."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+EXE = Path(os.environ.get("CORVALITE_EXE", ""))
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver64"
+PORT = 47521
+PAGE = f"http://127.0.0.1:{PORT}/"
+
+START_LIMIT = 60.0   # seconds for a copy to answer its first request
+EXIT_LIMIT = 15.0    # seconds for a copy to end after it was asked to
+
+
+def netns_id(path):
+    st = os.stat(path)
+    return (st.st_dev, st.st_ino)
+
+
+class Lab:
+    """A network namespace with a wineserver of its own."""
+
+    def __init__(self, work):
+        self.name = f"cvwin{os.getpid()}"
+        self.work = work
+        build = EXE.parent.parent.parent
+        self.env = {
+            "PATH": f"{work / 'bin'}:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME": str(build / "wine-home"),
+            "WINEPREFIX": str(build / "wineprefix"),
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko installer prompts in a fresh prefix.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "LANG": "C.UTF-8",
+        }
+        self.browser_log = work / "browser.log"
+        self.server = None
+
+    def run(self, *argv, **kw):
+        return subprocess.run(["ip", "netns", "exec", self.name, *argv], env=self.env, **kw)
+
+    def spawn(self, *argv, stdout=subprocess.PIPE):
+        return subprocess.Popen(["ip", "netns", "exec", self.name, *argv], env=self.env,
+                                stdout=stdout, stderr=subprocess.DEVNULL)
+
+    def up(self):
+        (self.work / "bin").mkdir()
+        fake = self.work / "bin" / "xdg-open"
+        fake.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> {self.browser_log}\n')
+        fake.chmod(0o755)
+        Path(self.env["HOME"]).mkdir(parents=True, exist_ok=True)
+        # The wineserver starts in the prefix, so it must exist already.
+        Path(self.env["WINEPREFIX"]).mkdir(parents=True, exist_ok=True)
+
+        subprocess.run(["ip", "netns", "add", self.name], check=True)
+        self.run("ip", "link", "set", "lo", "up", check=True)
+        # One lab link, so that the tool finds a multicast interface to scan.
+        self.run("ip", "link", "add", "cv0", "type", "veth", "peer", "name", "cv1", check=True)
+        for dev, addr in (("cv0", "10.77.0.1/24"), ("cv1", "10.77.0.2/24")):
+            self.run("ip", "addr", "add", addr, "dev", dev, check=True)
+            self.run("ip", "link", "set", dev, "up", check=True)
+
+        # A wineserver left over for this prefix could sit in another
+        # namespace: end it, then start ours here, in the foreground.
+        self.run(WINESERVER, "-k", stderr=subprocess.DEVNULL)
+        self.server = self.spawn(WINESERVER, "-f", "-p", stdout=subprocess.DEVNULL)
+        # The pid is that of "ip netns exec" until it has entered the
+        # namespace and run the wineserver in its place.
+        lab_ns = netns_id(f"/run/netns/{self.name}")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.server.poll() is None:
+            if netns_id(f"/proc/{self.server.pid}/ns/net") == lab_ns:
+                break
+            time.sleep(0.05)
+        assert self.server.poll() is None, "wineserver did not start"
+        assert netns_id(f"/proc/{self.server.pid}/ns/net") == lab_ns, \
+            "wineserver is not inside the lab namespace"
+        self.run(WINE, "wineboot", "--init", check=True, timeout=300,
+                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def down(self):
+        if self.server is not None:
+            self.run(WINESERVER, "-k", stderr=subprocess.DEVNULL)
+            try:
+                self.server.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        subprocess.run(["ip", "netns", "del", self.name], check=False)
+
+    def start_copy(self):
+        return self.spawn(WINE, str(EXE))
+
+    def http(self, method, path, headers=()):
+        """One request with curl inside the namespace: (status, headers, body)."""
+        head, body = self.work / "head", self.work / "body"
+        argv = ["curl", "-s", "-o", str(body), "-D", str(head), "-X", method,
+                "--max-time", "10", "-w", "%{http_code}"]
+        for h in headers:
+            argv += ["-H", h]
+        done = self.run(*argv, f"http://127.0.0.1:{PORT}{path}", capture_output=True, text=True)
+        status = int(done.stdout or 0)
+        fields = {}
+        if head.exists():
+            for line in head.read_text(errors="replace").splitlines()[1:]:
+                if ":" in line:
+                    k, v = line.split(":", 1)
+                    fields[k.strip().lower()] = v.strip()
+        data = body.read_bytes() if body.exists() else b""
+        for f in (head, body):
+            f.unlink(missing_ok=True)
+        return status, fields, data
+
+    def wait_serving(self, copy):
+        deadline = time.monotonic() + START_LIMIT
+        while time.monotonic() < deadline:
+            assert copy.poll() is None, f"copy ended early with status {copy.returncode}"
+            if self.http("GET", "/")[0] == 200:
+                return
+            time.sleep(0.25)
+        pytest.fail("the exe did not serve / in time")
+
+    def browser_calls(self):
+        return self.browser_log.read_text().splitlines() if self.browser_log.exists() else []
+
+    def wait_browser_calls(self, count):
+        deadline = time.monotonic() + 20
+        while len(self.browser_calls()) < count and time.monotonic() < deadline:
+            time.sleep(0.2)
+        return self.browser_calls()
+
+
+def end(copy):
+    if copy.poll() is None:
+        copy.kill()
+    copy.wait()
+
+
+@pytest.fixture(scope="module")
+def lab():
+    assert EXE.is_file(), f"CORVALITE_EXE does not name a file: {EXE}"
+    if os.geteuid() != 0:
+        pytest.fail("the Wine smoke test needs root for its network namespace")
+    work = Path(tempfile.mkdtemp(prefix="cvwin"))
+    the_lab = Lab(work)
+    try:
+        the_lab.up()
+        yield the_lab
+    finally:
+        the_lab.down()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+@pytest.fixture
+def running(lab):
+    copy = lab.start_copy()
+    try:
+        lab.wait_serving(copy)
+        yield copy
+    finally:
+        if copy.poll() is None:
+            lab.http("POST", "/api/quit")
+            try:
+                copy.wait(timeout=EXIT_LIMIT)
+            except subprocess.TimeoutExpired:
+                pass
+        end(copy)
+
+
+# First in this file, so that no launch of an earlier copy can still be on
+# its way: the start opens the browser exactly once, on the page address.
+def test_browser_opens_on_the_page_address(lab):
+    copy = lab.start_copy()
+    try:
+        lab.wait_serving(copy)
+        lab.wait_browser_calls(1)
+        time.sleep(2)
+        assert lab.browser_calls() == [PAGE]
+    finally:
+        lab.http("POST", "/api/quit")
+        end(copy)
+
+
+def test_serves_the_page_and_the_devices_document(lab, running):
+    status, headers, body = lab.http("GET", "/")
+    assert status == 200
+    assert headers["content-type"].startswith("text/html")
+    assert b"<html" in body.lower()
+
+    status, headers, body = lab.http("GET", "/api/devices")
+    assert status == 200
+    assert headers["content-type"].startswith("application/json")
+    json.loads(body)
+
+    status, _, body = lab.http("GET", "/nothing-here")
+    assert (status, body) == (404, b"404 page not found\n")
+
+
+@pytest.mark.parametrize("headers", [
+    ["Host: evil.example:47521"],
+    ["Host: evil.example"],
+    ["Origin: http://evil.example"],
+], ids=["foreign host with port", "foreign host", "foreign origin"])
+def test_foreign_host_or_origin_is_refused(lab, running, headers):
+    for method, path in (("GET", "/api/devices"), ("POST", "/api/quit")):
+        status, fields, body = lab.http(method, path, headers)
+        assert (status, body) == (403, b"forbidden\n"), (method, path)
+        assert fields["content-type"] == "text/plain; charset=utf-8"
+    assert running.poll() is None, "a refused quit ended the process"
+
+
+def test_second_copy_takes_over_and_quit_ends_it_with_status_0(lab):
+    first = lab.start_copy()
+    second = None
+    try:
+        lab.wait_serving(first)
+        second = lab.start_copy()
+        assert first.wait(timeout=START_LIMIT) == 0
+        lab.wait_serving(second)
+        assert second.poll() is None
+
+        status, _, body = lab.http("POST", "/api/quit")
+        assert (status, body) == (204, b"")
+        assert second.wait(timeout=EXIT_LIMIT) == 0
+        # Nothing on standard output from either copy: a GUI program has none.
+        assert first.stdout.read() == b""
+        assert second.stdout.read() == b""
+    finally:
+        end(first)
+        if second is not None:
+            end(second)
