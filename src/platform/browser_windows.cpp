@@ -46,12 +46,14 @@ std::wstring findLauncher() {
     std::size_t end = path.find(L';', start);
     if (end == std::wstring::npos) end = path.size();
     std::wstring dir = path.substr(start, end - start);
-    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+      dir = dir.substr(1, dir.size() - 2);
     if (isAbsoluteDirectory(dir)) {
       if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
       std::wstring candidate = dir + std::wstring(launcherFile);
       const DWORD attributes = GetFileAttributesW(candidate.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return candidate;
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return candidate;
     }
     start = end + 1;
   }

@@ -1,0 +1,89 @@
+// Multicast DNS socket tuning on Windows.
+
+// winsock2.h must come before the headers that build on it.
+#include <winsock2.h>
+
+#include <mstcpip.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+
+#include <boost/asio/ip/multicast.hpp>
+
+#include "platform/interfaces.h"
+#include "platform/udp.h"
+
+namespace corvalite {
+namespace {
+
+// Winsock's numbers for IP_MULTICAST_IF and IP_MULTICAST_TTL at IPPROTO_IP.
+constexpr int ipLevel = 0;
+constexpr int multicastInterfaceOption = 9;
+constexpr int multicastTTLOption = 10;
+constexpr DWORD multicastTTL = 255;
+
+constexpr unsigned short mdnsPort = 5353;
+const boost::asio::ip::address_v4 mdnsGroup = boost::asio::ip::make_address_v4("224.0.0.251");
+
+bool ipv4Bytes(const std::vector<std::uint8_t>& ip, std::array<std::uint8_t, 4>& out) {
+  static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (ip.size() == 4) {
+    std::memcpy(out.data(), ip.data(), 4);
+    return true;
+  }
+  if (ip.size() == 16 && std::memcmp(ip.data(), mappedPrefix, sizeof mappedPrefix) == 0) {
+    std::memcpy(out.data(), ip.data() + 12, 4);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void setMulticastIF(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip) {
+  if (!socket.is_open()) return;
+  std::array<std::uint8_t, 4> address{};
+  if (!ipv4Bytes(ip, address)) return;
+  const SOCKET handle = socket.native_handle();
+  setsockopt(handle, ipLevel, multicastInterfaceOption,
+             reinterpret_cast<const char*>(address.data()), static_cast<int>(address.size()));
+  setsockopt(handle, ipLevel, multicastTTLOption, reinterpret_cast<const char*>(&multicastTTL),
+             static_cast<int>(sizeof multicastTTL));
+}
+
+void ignoreConnectionReset(boost::asio::ip::udp::socket& socket) {
+  if (!socket.is_open()) return;
+  BOOL report = FALSE;
+  DWORD returned = 0;
+  WSAIoctl(socket.native_handle(), SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned,
+           nullptr, nullptr);
+}
+
+bool openMulticastListener(boost::asio::ip::udp::socket& socket, const std::string& interfaceName,
+                           boost::system::error_code& ec) {
+  namespace ip = boost::asio::ip;
+  ec.clear();
+  const auto found = interfaceAddressByName(interfaceName);
+  if (!found) {
+    ec = boost::asio::error::no_such_device;
+    return false;
+  }
+  const ip::address_v4 local(*found);
+
+  socket.open(ip::udp::v4(), ec);
+  // Windows' own mDNS service holds port 5353 too: share it.
+  if (!ec) socket.set_option(ip::udp::socket::reuse_address(true), ec);
+  if (!ec) socket.bind(ip::udp::endpoint(ip::address_v4::any(), mdnsPort), ec);
+  if (!ec) socket.set_option(ip::multicast::outbound_interface(local), ec);
+  if (!ec) socket.set_option(ip::multicast::enable_loopback(false), ec);
+  if (!ec) socket.set_option(ip::multicast::join_group(mdnsGroup, local), ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return false;
+  }
+  ignoreConnectionReset(socket);
+  return true;
+}
+
+}  // namespace corvalite
