@@ -203,7 +203,7 @@ def test_serves_the_page_and_the_devices_document(lab, running):
     status, headers, body = lab.http("GET", "/")
     assert status == 200
     assert headers["content-type"].startswith("text/html")
-    assert b"<html" in body.lower()
+    assert body.lower().startswith(b"<!doctype html")
 
     status, headers, body = lab.http("GET", "/api/devices")
     assert status == 200
