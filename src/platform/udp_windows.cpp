@@ -59,6 +59,27 @@ void ignoreConnectionReset(boost::asio::ip::udp::socket& socket) {
            nullptr, nullptr);
 }
 
+bool openQuerySocket(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip,
+                     boost::system::error_code& ec) {
+  namespace asioip = boost::asio::ip;
+  ec.clear();
+  std::array<std::uint8_t, 4> address{};
+  if (!ipv4Bytes(ip, address)) {
+    ec = boost::asio::error::address_family_not_supported;
+    return false;
+  }
+  socket.open(asioip::udp::v4(), ec);
+  if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(address), 0), ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return false;
+  }
+  ignoreConnectionReset(socket);
+  setMulticastIF(socket, ip);
+  return true;
+}
+
 bool openMulticastListener(boost::asio::ip::udp::socket& socket, const std::string& interfaceName,
                            boost::system::error_code& ec) {
   namespace ip = boost::asio::ip;
