@@ -72,10 +72,14 @@ class Lab:
 
         subprocess.run(["ip", "netns", "add", self.name], check=True)
         self.run("ip", "link", "set", "lo", "up", check=True)
-        # One lab link, so that the tool finds a multicast interface to scan.
-        self.run("ip", "link", "add", "cv0", "type", "veth", "peer", "name", "cv1", check=True)
-        for dev, addr in (("cv0", "10.77.0.1/24"), ("cv1", "10.77.0.2/24")):
+        # Links for the tool's interface choice: cv0 and cv1 are up (cv0 also
+        # holds a self-assigned address, which does not count), cvd0 is down.
+        for a, b in (("cv0", "cv1"), ("cvd0", "cvd1")):
+            self.run("ip", "link", "add", a, "type", "veth", "peer", "name", b, check=True)
+        for dev, addr in (("cv0", "10.77.0.1/24"), ("cv0", "169.254.7.7/16"),
+                          ("cv1", "10.77.0.2/24"), ("cvd0", "10.78.0.1/24")):
             self.run("ip", "addr", "add", addr, "dev", dev, check=True)
+        for dev in ("cv0", "cv1"):
             self.run("ip", "link", "set", dev, "up", check=True)
 
         # A wineserver left over for this prefix could sit in another
