@@ -85,7 +85,8 @@ class Lab:
         # A wineserver left over for this prefix could sit in another
         # namespace: end it, then start ours here, in the foreground.
         self.run(WINESERVER, "-k", stderr=subprocess.DEVNULL)
-        self.server = self.spawn(WINESERVER, "-f", "-p", stdout=subprocess.DEVNULL)
+        # Lingers 30 s after its last client at most, should the test be killed.
+        self.server = self.spawn(WINESERVER, "-f", "-p30", stdout=subprocess.DEVNULL)
         # The pid is that of "ip netns exec" until it has entered the
         # namespace and run the wineserver in its place.
         lab_ns = netns_id(f"/run/netns/{self.name}")
