@@ -30,31 +30,40 @@ bool isAbsoluteDirectory(std::wstring_view dir) {
   return drive || unc;
 }
 
-// Looks rundll32.exe up along PATH. Only absolute entries count: the current
-// directory and the directory of this exe (often a downloads folder) are
-// never searched, so a planted rundll32.exe there is not run.
-std::wstring findLauncher() {
+std::wstring environmentPath() {
   const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
   if (needed == 0) return {};
   std::wstring path(needed, L'\0');
   const DWORD got = GetEnvironmentVariableW(L"PATH", path.data(), needed);
   if (got == 0 || got >= needed) return {};
   path.resize(got);
+  return path;
+}
 
+// rundll32.exe in one PATH entry, or empty when it is not there.
+std::wstring launcherIn(std::wstring dir) {
+  if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+    dir = dir.substr(1, dir.size() - 2);
+  if (!isAbsoluteDirectory(dir)) return {};
+  if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+  std::wstring candidate = dir + std::wstring(launcherFile);
+  const DWORD attributes = GetFileAttributesW(candidate.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return {};
+  return candidate;
+}
+
+// Looks rundll32.exe up along PATH. Only absolute entries count: the current
+// directory and the directory of this exe (often a downloads folder) are
+// never searched, so a planted rundll32.exe there is not run.
+std::wstring findLauncher() {
+  const std::wstring path = environmentPath();
   std::size_t start = 0;
-  while (start <= path.size()) {
+  while (start < path.size()) {
     std::size_t end = path.find(L';', start);
     if (end == std::wstring::npos) end = path.size();
-    std::wstring dir = path.substr(start, end - start);
-    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
-      dir = dir.substr(1, dir.size() - 2);
-    if (isAbsoluteDirectory(dir)) {
-      if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
-      std::wstring candidate = dir + std::wstring(launcherFile);
-      const DWORD attributes = GetFileAttributesW(candidate.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return candidate;
-    }
+    std::wstring found = launcherIn(path.substr(start, end - start));
+    if (!found.empty()) return found;
     start = end + 1;
   }
   return {};
