@@ -111,8 +111,9 @@ class Lab:
                 self.server.wait()
         subprocess.run(["ip", "netns", "del", self.name], check=False)
 
-    def start_copy(self):
-        return self.spawn(WINE, str(EXE))
+    def start_copy(self, exe=EXE, cwd=None):
+        return subprocess.Popen(["ip", "netns", "exec", self.name, WINE, str(exe)], env=self.env,
+                                cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
     def http(self, method, path, headers=()):
         """One request with curl inside the namespace: (status, headers, body)."""
@@ -199,6 +200,32 @@ def test_browser_opens_on_the_page_address(lab):
         lab.wait_browser_calls(1)
         time.sleep(2)
         assert lab.browser_calls() == [PAGE]
+    finally:
+        lab.http("POST", "/api/quit")
+        end(copy)
+
+
+def test_rundll32_beside_the_exe_is_not_run(lab):
+    """A rundll32.exe planted in the exe's own folder (a downloads folder,
+    say), which is also the current directory, is not what opens the page."""
+    folder = lab.work / "downloads"
+    folder.mkdir()
+    marker = folder / "planted-ran"
+    source = folder / "planted.c"
+    source.write_text('#include <stdio.h>\nint main(void) {\n'
+                      f'  FILE* f = fopen("Z:{marker}", "w");\n'
+                      '  if (f) fclose(f);\n  return 0;\n}\n')
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-o", str(folder / "rundll32.exe"), str(source)],
+                   check=True)
+    shutil.copy(EXE, folder / EXE.name)
+    before = len(lab.browser_calls())
+
+    copy = lab.start_copy(folder / EXE.name, cwd=folder)
+    try:
+        lab.wait_serving(copy)
+        calls = lab.wait_browser_calls(before + 1)
+        assert calls[before:] == [PAGE]
+        assert not marker.exists()
     finally:
         lab.http("POST", "/api/quit")
         end(copy)
