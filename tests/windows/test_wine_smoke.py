@@ -26,6 +26,11 @@ WINESERVER = "/usr/lib/wine/wineserver64"
 PORT = 47521
 PAGE = f"http://127.0.0.1:{PORT}/"
 
+FAKE_MDNS = Path(__file__).resolve().parent.parent / "lab" / "fake_mdns.py"
+TOOL_IPS = ["10.77.0.1", "10.77.1.1"]
+PEER_IP = "10.77.0.2"
+MDNS_GROUP = "224.0.0.251"
+
 START_LIMIT = 60.0   # seconds for a copy to answer its first request
 EXIT_LIMIT = 15.0    # seconds for a copy to end after it was asked to
 
@@ -40,6 +45,7 @@ class Lab:
 
     def __init__(self, work):
         self.name = f"cvwin{os.getpid()}"
+        self.peer = self.name + "p"
         self.work = work
         build = EXE.parent.parent.parent
         self.env = {
@@ -55,7 +61,10 @@ class Lab:
         self.server = None
 
     def run(self, *argv, **kw):
-        return subprocess.run(["ip", "netns", "exec", self.name, *argv], env=self.env, **kw)
+        return self.run_in(self.name, *argv, **kw)
+
+    def run_in(self, ns, *argv, **kw):
+        return subprocess.run(["ip", "netns", "exec", ns, *argv], env=self.env, **kw)
 
     def spawn(self, *argv, stdout=subprocess.PIPE):
         return subprocess.Popen(["ip", "netns", "exec", self.name, *argv], env=self.env,
@@ -72,15 +81,21 @@ class Lab:
 
         subprocess.run(["ip", "netns", "add", self.name], check=True)
         self.run("ip", "link", "set", "lo", "up", check=True)
-        # Links for the tool's interface choice: cv0 and cv1 are up (cv0 also
-        # holds a self-assigned address, which does not count), cvd0 is down.
-        for a, b in (("cv0", "cv1"), ("cvd0", "cvd1")):
-            self.run("ip", "link", "add", a, "type", "veth", "peer", "name", b, check=True)
-        for dev, addr in (("cv0", "10.77.0.1/24"), ("cv0", "169.254.7.7/16"),
-                          ("cv1", "10.77.0.2/24"), ("cvd0", "10.78.0.1/24")):
+        # The tool's namespace and a peer one for fake controllers, joined by
+        # cv0 (two addresses, and a self-assigned one that does not count)
+        # and cv1. The tool's cvd0 is down, so it does not count either.
+        subprocess.run(["ip", "netns", "add", self.peer], check=True)
+        self.run_in(self.peer, "ip", "link", "set", "lo", "up", check=True)
+        self.run("ip", "link", "add", "cv0", "type", "veth", "peer", "name", "cv1",
+                 "netns", self.peer, check=True)
+        self.run("ip", "link", "add", "cvd0", "type", "veth", "peer", "name", "cvd1", check=True)
+        for dev, addr in (("cv0", "10.77.0.1/24"), ("cv0", "10.77.1.1/24"),
+                          ("cv0", "169.254.7.7/16"), ("cvd0", "10.78.0.1/24")):
             self.run("ip", "addr", "add", addr, "dev", dev, check=True)
-        for dev in ("cv0", "cv1"):
-            self.run("ip", "link", "set", dev, "up", check=True)
+        self.run("ip", "link", "set", "cv0", "up", check=True)
+        for addr in ("10.77.0.2/24", "10.77.1.2/24"):
+            self.run_in(self.peer, "ip", "addr", "add", addr, "dev", "cv1", check=True)
+        self.run_in(self.peer, "ip", "link", "set", "cv1", "up", check=True)
 
         # A wineserver left over for this prefix could sit in another
         # namespace: end it, then start ours here, in the foreground.
@@ -109,7 +124,8 @@ class Lab:
             except subprocess.TimeoutExpired:
                 self.server.kill()
                 self.server.wait()
-        subprocess.run(["ip", "netns", "del", self.name], check=False)
+        for ns in (self.name, self.peer):
+            subprocess.run(["ip", "netns", "del", ns], check=False, stderr=subprocess.DEVNULL)
 
     def start_copy(self, exe=EXE, cwd=None):
         return subprocess.Popen(["ip", "netns", "exec", self.name, WINE, str(exe)], env=self.env,
@@ -144,6 +160,40 @@ class Lab:
             time.sleep(0.25)
         pytest.fail("the exe did not serve / in time")
 
+    def document(self):
+        status, _, body = self.http("GET", "/api/devices")
+        assert status == 200
+        return json.loads(body)
+
+    def wait_document(self, pred, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            doc = self.document()
+            if pred(doc):
+                return doc
+            if time.monotonic() > deadline:
+                pytest.fail(f"timed out; last document: {doc}")
+            time.sleep(0.3)
+
+    def start_fake(self, instances, **options):
+        """A fake controller in the peer namespace; returns it and a function
+        that gives every datagram it has heard."""
+        log = self.work / f"fake-{time.monotonic_ns()}.jsonl"
+        config = log.with_suffix(".json")
+        config.write_text(json.dumps(dict(options, address=PEER_IP, instances=instances,
+                                          log=str(log))))
+        proc = subprocess.Popen(["ip", "netns", "exec", self.peer, "/usr/bin/python3",
+                                 str(FAKE_MDNS), str(config)],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        assert proc.stdout.readline().strip() == b"ready", "fake responder did not start"
+
+        def heard():
+            if not log.exists():
+                return []
+            return [json.loads(line) for line in log.read_text().splitlines(keepends=True)
+                    if line.endswith("\n")]
+        return proc, heard
+
     def browser_calls(self):
         return self.browser_log.read_text().splitlines() if self.browser_log.exists() else []
 
@@ -173,6 +223,19 @@ def lab():
     finally:
         the_lab.down()
         shutil.rmtree(work, ignore_errors=True)
+
+
+@pytest.fixture
+def fake(lab):
+    started = []
+
+    def start(instances, **options):
+        proc, heard = lab.start_fake(instances, **options)
+        started.append(proc)
+        return heard
+    yield start
+    for proc in started:
+        end(proc)
 
 
 @pytest.fixture
@@ -279,3 +342,34 @@ def test_second_copy_takes_over_and_quit_ends_it_with_status_0(lab):
         end(first)
         if second is not None:
             end(second)
+
+
+CONTROLLER = {"name": "Desk Lamp", "service": "_corvalite._tcp.local", "host": "desk.local",
+              "port": 80, "txt": ["v=2.0"], "ip": PEER_IP}
+CONTROLLER_ID = "desk lamp._corvalite._tcp.local"
+
+
+@pytest.mark.parametrize("options", [
+    {"additionals": True},
+    {"answer": False, "announce_every": 1},
+], ids=["answers to the query sockets", "announcements to the multicast listener"])
+def test_finds_a_controller_through_the_windows_sockets(lab, fake, options):
+    heard = fake([CONTROLLER], **options)
+    copy = lab.start_copy()
+    try:
+        lab.wait_serving(copy)
+        doc = lab.wait_document(
+            lambda d: any(dev["id"] == CONTROLLER_ID and dev["ip"] for dev in d["devices"]), 20)
+        device = next(dev for dev in doc["devices"] if dev["id"] == CONTROLLER_ID)
+        assert (device["ip"], device["port"], device["online"]) == (PEER_IP, 80, True)
+        # Both addresses of cv0, in order; not the self-assigned one, not the
+        # down link, not loopback.
+        assert doc["interfaces"] == [f"cv0 ({ip})" for ip in TOOL_IPS]
+        # Each query socket sends from its own address, to the group, with
+        # the time-to-live of 255 that setMulticastIF sets.
+        queries = [h for h in heard() if h["src"] in TOOL_IPS]
+        assert {h["src"] for h in queries} == set(TOOL_IPS)
+        assert {(h["dst"], h["ttl"]) for h in queries} == {(MDNS_GROUP, 255)}
+    finally:
+        lab.http("POST", "/api/quit")
+        end(copy)
