@@ -72,7 +72,8 @@ def fake(netns, servers, silent_udp=(), gates=None):
 def probe(netns, devices, passes=1):
     out = subprocess.run(["ip", "netns", "exec", netns, PROBE],
                          input=json.dumps({"passes": passes, "devices": devices}),
-                         capture_output=True, text=True, timeout=60, check=True)
+                         capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
     result = json.loads(out.stdout)
     result["by_id"] = {d["id"]: d for d in result["devices"]}
     return result
