@@ -1,14 +1,25 @@
 #pragma once
+// The device page and its "/" route. The page is one self-contained HTML
+// document (inline style sheet, script and pictures) compiled into the
+// executable from src/web/index.html.
+
 #include <string_view>
 
 #include "app/reply.h"
 
 namespace corvalite {
 
-// The page, compiled into the program.
+// The page's bytes, UTF-8.
 extern const std::string_view indexPage;
 
-// "/": the page for exactly "/", any method; 404 for every other path.
+// The Content-Security-Policy sent with the page: only its own inline style
+// sheet and script run (allowed by their SHA-256 hashes), nothing is loaded
+// from elsewhere, and requests go only to this server. Device texts come from
+// anyone on the local network; this is the second line behind the escaping.
+extern const std::string_view indexPagePolicy;
+
+// Serves the page on the path "/" exactly, whatever the method; every other
+// path is refused with "404 page not found".
 void pageRoute(Reply& reply, const Request& request);
 
 }  // namespace corvalite
