@@ -1,0 +1,92 @@
+// The test server: "/" and every other page path answer with the reply of the
+// tool's own "/" route (through the page_reply program, so the bytes and the
+// headers are the tool's), "/api/devices" with a canned devices document that
+// a test sets, and "/api/scan" with 204. Listens on 127.0.0.1, port chosen by
+// the system; it never multicasts.
+import { execFileSync } from 'node:child_process';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export function pageReplyProgram() {
+  return process.env.CORVALITE_PAGE_REPLY ||
+    path.resolve(here, '../../build/dev/tests/page_reply');
+}
+
+// The "/" route's reply to one request: { status, headers: [[name, value]], body: Buffer }.
+export function routeReply(method, urlPath) {
+  const out = execFileSync(pageReplyProgram(), [method, urlPath], { maxBuffer: 16 << 20 });
+  const split = out.indexOf('\n\n');
+  const head = out.subarray(0, split).toString('utf8').split('\n');
+  return {
+    status: Number(head[0]),
+    headers: head.slice(1).map((line) => {
+      const colon = line.indexOf(': ');
+      return [line.slice(0, colon), line.slice(colon + 2)];
+    }),
+    body: out.subarray(split + 2),
+  };
+}
+
+export const emptyDocument = () => ({ devices: [], interfaces: null, lastScan: 0, scanning: false });
+
+// A full device object as the tool writes it, with `fields` laid over it.
+export function device(fields) {
+  return {
+    id: '', instance: '', name: '', service: 'corvalite', host: '', ip: '', port: 80, txt: null,
+    version: '', mac: '', leds: 0, product: '', online: true, lastSeen: 0, ...fields,
+  };
+}
+
+export async function startServer() {
+  const replies = new Map();
+  const server = {
+    document: emptyDocument(),
+    // When set, answers "/api/devices" instead of the canned document: (req, res) => void.
+    devicesHandler: null,
+    devicesHeaders: {},
+    devicesRequests: [],
+    scanRequests: [],
+    origin: '',
+  };
+  const http_ = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://test');
+    if (url.pathname === '/api/devices') {
+      server.devicesRequests.push({ method: req.method, headers: req.headers });
+      if (server.devicesHandler) return server.devicesHandler(req, res);
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ...server.devicesHeaders });
+      res.end(JSON.stringify(server.document) + '\n');
+      return;
+    }
+    if (url.pathname === '/api/scan') {
+      let body = '';
+      req.on('data', (chunk) => { body += chunk; });
+      req.on('end', () => {
+        server.scanRequests.push({ method: req.method, body });
+        res.writeHead(204).end();
+      });
+      return;
+    }
+    const key = req.method + ' ' + url.pathname;
+    if (!replies.has(key)) replies.set(key, routeReply(req.method, url.pathname));
+    const reply = replies.get(key);
+    res.writeHead(reply.status, Object.fromEntries(reply.headers));
+    res.end(reply.body);
+  });
+  await new Promise((resolve) => http_.listen(0, '127.0.0.1', resolve));
+  server.origin = `http://127.0.0.1:${http_.address().port}`;
+  server.reset = () => {
+    server.document = emptyDocument();
+    server.devicesHandler = null;
+    server.devicesHeaders = {};
+    server.devicesRequests = [];
+    server.scanRequests = [];
+  };
+  server.close = () => new Promise((resolve) => {
+    http_.closeAllConnections();
+    http_.close(resolve);
+  });
+  return server;
+}
