@@ -1,0 +1,173 @@
+// Accessibility and look: axe-core finds no serious or critical violation in
+// any of the page's states, the controls work from the keyboard with a
+// visible focus that polls do not take away, and reduced motion stops the
+// animations. The states checked with axe are also saved as screenshots.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { cardsDocument, homeDocument, scanTime } from './fixtures.mjs';
+import { nextPoll, startHarness } from './harness.mjs';
+import { device, emptyDocument } from './server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const screenshots = process.env.CORVALITE_SCREENSHOTS || path.resolve(here, '../../build/dev/screenshots');
+
+let h;
+before(async () => { h = await startHarness(); });
+afterEach(async () => { await h.closePages(); });
+after(async () => { await h?.close(); });
+
+// Runs axe-core in the page (evaluated by the test, outside the page's
+// policy) on its resting look: transitions are taken to their end, and the
+// pulses stopped at full strength, where a reader waiting for the text sees it.
+async function seriousViolations(page) {
+  await page.evaluate(() => {
+    // Element by element: a subtree query can miss animations not yet started.
+    for (const el of document.querySelectorAll('*')) {
+      for (const a of el.getAnimations()) {
+        if (a instanceof CSSTransition) {
+          a.finish();
+        } else {
+          a.pause();
+          a.currentTime = 0;
+        }
+      }
+    }
+  });
+  await page.evaluate(axeSource);
+  // axe paces itself with timers, which only run while the page's stopped
+  // clock is moved on: in steps of 5 ms, far below the toast's 1400 ms.
+  let done = false;
+  const run = page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }))
+    .finally(() => { done = true; });
+  while (!done) await page.clock.runFor(5);
+  const result = await run;
+  return result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+describe('accessibility', () => {
+  const narrow = { width: 390, height: 844 };
+  // [name, locale, document, viewport, then (page) => action before the check]
+  const states = [
+    ['fr-devices', 'fr-CA', homeDocument(), null, null],
+    ['en-devices', 'en-CA', homeDocument(), null, null],
+    ['fr-devices-copied', 'fr-CA', homeDocument(), null, (page) => page.click('button.copy')],
+    ['fr-edge-cases', 'fr-CA', cardsDocument(), null, null],
+    ['fr-empty', 'fr-CA', { ...emptyDocument(), lastScan: scanTime }, null, null],
+    ['en-empty', 'en-CA', { ...emptyDocument(), lastScan: scanTime, interfaces: ['Ethernet (192.168.1.10)'] }, null, null],
+    ['fr-searching', 'fr-CA', { ...emptyDocument(), scanning: true }, null, null],
+    ['en-devices-narrow', 'en-CA', homeDocument(), narrow, null],
+    ['fr-empty-narrow', 'fr-CA', { ...emptyDocument(), lastScan: scanTime }, narrow, null],
+  ];
+  for (const [name, locale, document, viewport, action] of states) {
+    test(`no serious violation: ${name}`, async () => {
+      // A stopped clock keeps the toast up for the check and the picture.
+      const { page, clean } = await h.open({ locale, document, viewport: viewport ?? undefined, clock: true });
+      if (action) await action(page);
+      assert.deepEqual(await seriousViolations(page), []);
+      fs.mkdirSync(screenshots, { recursive: true });
+      await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: true, animations: 'disabled' });
+      await clean();
+    });
+  }
+
+  test('live regions announce the count and the toast', async () => {
+    const { page, clean } = await h.open({ document: homeDocument() });
+    const live = await page.evaluate(() => ['count', 'toast'].map((id) => {
+      const el = document.getElementById(id);
+      return [id, el.getAttribute('aria-live'), el.textContent];
+    }));
+    assert.deepEqual(live, [['count', 'polite', '4 appareils'], ['toast', 'polite', '']]);
+    await page.click('button.copy');
+    assert.equal(await page.locator('#toast').textContent(), 'IP copiée');
+    await clean();
+  });
+});
+
+describe('keyboard', () => {
+  const focused = (page) => page.evaluate(() => {
+    const el = document.activeElement;
+    const style = getComputedStyle(el);
+    return {
+      what: el.id || `${el.tagName.toLowerCase()}.${el.className.split(' ').pop()} ${el.getAttribute('data-ip') ?? el.getAttribute('href')}`,
+      outline: `${style.outlineStyle} ${style.outlineColor}`,
+    };
+  });
+
+  test('every control is reached with Tab in order, with a visible focus, and works', async () => {
+    const { page, clean } = await h.open({ document: homeDocument(), clock: true });
+    const order = [
+      'lang', 'scan', 'q', 'legacy',
+      'a.small http://192.168.1.40/', 'button.copy 192.168.1.40',
+      'a.small http://192.168.1.41:8080/', 'button.copy 192.168.1.41',
+      'a.small http://192.168.1.42/', 'button.copy 192.168.1.42',
+    ];
+    for (const want of order) {
+      await page.keyboard.press('Tab');
+      const got = await focused(page);
+      assert.equal(got.what, want);
+      assert.equal(got.outline, 'solid rgb(255, 179, 64)', `focus ring on ${want}`);
+    }
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#toast').textContent(), 'IP copiée');
+    await page.focus('#legacy');
+    await page.keyboard.press('Space');
+    assert.equal(await page.isChecked('#legacy'), false);
+    await page.focus('#lang');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#lang').textContent(), 'FR');
+    await clean();
+  });
+
+  test('a poll does not take the focus away from a card control', async () => {
+    const { page, clean } = await h.open({ document: homeDocument(), clock: true });
+    await page.focus('button.copy[data-ip="192.168.1.41"]');
+    await nextPoll(page);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-ip')), '192.168.1.41');
+
+    // The cards change: the same device's button keeps the focus.
+    const changed = homeDocument();
+    changed.devices.unshift(device({ name: 'Aaa', ip: '192.168.1.39' }));
+    changed.devices[2].version = '2.2.0';
+    h.server.document = changed;
+    await nextPoll(page);
+    assert.equal(await page.locator('#grid .card').count(), 6);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-ip')), '192.168.1.41');
+    await clean();
+  });
+});
+
+describe('motion', () => {
+  const animationOf = (page, selector) =>
+    page.evaluate((sel) => getComputedStyle(document.querySelector(sel)).animationName, selector);
+  const hiddenToastOffset = (page) =>
+    page.evaluate(() => new DOMMatrix(getComputedStyle(document.getElementById('toast')).transform).m42);
+
+  for (const [reducedMotion, want] of [
+    ['no-preference', { spinner: 'spin', pending: 'pulse', logo: 'pulse', toastOffset: 20 }],
+    ['reduce', { spinner: 'none', pending: 'none', logo: 'none', toastOffset: 0 }],
+  ]) {
+    test(`animations with ${reducedMotion}`, async () => {
+      const { page, clean } = await h.open({
+        reducedMotion,
+        document: { ...emptyDocument(), scanning: true, devices: [device({ name: 'Atelier', ip: '', service: 'wled' })] },
+      });
+      const pending = await animationOf(page, '#grid .pulse');
+      await page.uncheck('#legacy');  // hides the one card: the empty state shows its logo, scan running
+      const got = {
+        spinner: await animationOf(page, '#scan .spinner'),
+        pending,
+        logo: await animationOf(page, '#empty .logo'),
+        toastOffset: await hiddenToastOffset(page),
+      };
+      assert.deepEqual(got, want);
+      await clean();
+    });
+  }
+});
