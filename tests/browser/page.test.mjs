@@ -117,6 +117,34 @@ describe('cards', () => {
   });
 });
 
+describe('long lists', () => {
+  test('a long list is drawn whole and in order, and a poll redraws only the cards that changed', async () => {
+    const many = (n, changed) => ({
+      ...emptyDocument(), lastScan: scanTime,
+      devices: Array.from({ length: n }, (_, i) => device({
+        name: `d${String(i).padStart(3, '0')}`, ip: `192.168.2.${i % 250}`, version: i === changed ? '9.9.9' : '2.0.0',
+      })),
+    });
+    const { page, clean } = await h.open({ document: many(130, -1) });
+    await until(async () => (await page.locator('#grid .card').count()) === 130, '130 cards');
+    assert.deepEqual(await shownNames(page), many(130, -1).devices.map((d) => d.name));
+    await page.evaluate(() => { for (const c of document.querySelectorAll('#grid .card')) c.__old = true; });
+
+    h.server.document = many(130, 77);
+    await until(async () => (await page.locator('#grid .card .rows dd').nth(77 * 2 + 1).textContent()) === '9.9.9',
+      'the changed card');
+    const kept = await page.$$eval('#grid .card', (cards) => cards.map((c) => c.__old === true));
+    assert.deepEqual(kept.map((k, i) => (k ? null : i)).filter((i) => i !== null), [77]);
+
+    await page.fill('#q', 'd12');
+    assert.deepEqual(await shownNames(page), ['d120', 'd121', 'd122', 'd123', 'd124', 'd125', 'd126', 'd127', 'd128', 'd129']);
+    await page.fill('#q', '');
+    await until(async () => (await page.locator('#grid .card').count()) === 130, '130 cards again');
+    assert.deepEqual(await shownNames(page), many(130, 77).devices.map((d) => d.name));
+    await clean();
+  });
+});
+
 describe('empty state', () => {
   test('before the first reply the page shows the empty document', async () => {
     let held;
