@@ -18,7 +18,7 @@ const readCards = (page) => page.$$eval('#grid .card', (cards) => cards.map((c) 
     title: c.querySelector('.name').getAttribute('title'),
     badge: c.querySelector('.badge').textContent,
     offline: c.classList.contains('off'),
-    nameColor: getComputedStyle(c.querySelector('.name')).color,
+    opacity: getComputedStyle(c).opacity,
     rows: [...c.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent,
       dt.nextElementSibling.querySelector('.pulse')?.textContent ?? null]),
     link: a && { href: a.getAttribute('href'), target: a.target, rel: a.rel, text: a.textContent },
@@ -50,7 +50,7 @@ describe('cards', () => {
         title: c.name,
         badge: (c.badge === 'old' ? l.old : 'Corvalite 2.0') + (c.offline ? ' · ' + l.offline : ''),
         offline: !!c.offline,
-        nameColor: c.offline ? 'rgb(139, 135, 127)' : 'rgb(242, 239, 233)',
+        opacity: c.offline ? '0.5' : '1',
         rows: c.rows.map(([key, value]) => typeof value === 'string'
           ? [l[key], value, null] : [l[key], l.pending + value.pending, l.pending]),
         link: c.link && { href: c.link, target: '_blank', rel: 'noopener noreferrer', text: buttons[0] },
