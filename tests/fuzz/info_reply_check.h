@@ -57,14 +57,66 @@ inline const char* checkProductText(std::string_view brand, std::string_view pro
   return nullptr;
 }
 
-// Reads that a plain strict DOM parse of the same body settles on its own:
-// an exactly named key's last value, and the kinds that must fail.
+using document = nlohmann::ordered_json;
+
+inline std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Whether `key` could be read as `field`: equal without regard to ASCII case,
+// or holding bytes beyond ASCII (which may fold to ASCII letters).
+inline bool mightMatch(std::string_view key, std::string_view field) {
+  for (const char c : key)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return lowerAscii(key) == field;
+}
+
+inline bool wholeCount(const document& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t{INT64_MAX};
+  return v.is_number_integer() || v.is_null();
+}
+
+// Every key of `doc` that might be read as one of the reply's keys holds a
+// value of the right kind, so the decoder has no reason to fail.
+inline bool allKindsRight(const document& doc) {
+  static constexpr std::string_view texts[] = {"name", "ver", "mac", "product", "brand"};
+  for (const auto& [key, value] : doc.items()) {
+    for (const std::string_view t : texts)
+      if (mightMatch(key, t) && !value.is_string() && !value.is_null()) return false;
+    if (!mightMatch(key, "leds")) continue;
+    if (!value.is_object() && !value.is_null()) return false;
+    if (value.is_object())
+      for (const auto& [inner, count] : value.items())
+        if (mightMatch(inner, "count") && !wholeCount(count)) return false;
+  }
+  return true;
+}
+
+// The value the reply must take for `field`: the exactly named key's, or the
+// only key equal without regard to ASCII case when no key goes beyond ASCII.
+inline const document* chosenValue(const document& doc, const std::string& field) {
+  if (const auto it = doc.find(field); it != doc.end()) return &*it;
+  const document* found = nullptr;
+  for (const auto& [key, value] : doc.items()) {
+    if (!mightMatch(key, field)) continue;
+    if (found || lowerAscii(key) != field) return nullptr;  // ambiguous or not plain ASCII
+    found = &value;
+  }
+  return found;
+}
+
+// What a plain strict DOM parse of the same body settles on its own: which
+// bodies must fail, which must decode, and the values of keys that are named
+// exactly or without doubt.
 inline const char* checkAgainstDocument(std::string_view body, const std::optional<infoReply>& got) {
-  using json = nlohmann::ordered_json;
-  const json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const document doc = document::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return nullptr;  // malformed, or text after the value
   if (doc.is_null()) return got && sameReply(*got, infoReply{}) ? nullptr : "null body not empty";
   if (!doc.is_object()) return got ? "decoded a top level that is no object" : nullptr;
+  if (!got) return allKindsRight(doc) ? "failed a reply whose keys all hold the right kind" : nullptr;
 
   struct textKey {
     const char* key;
@@ -76,36 +128,20 @@ inline const char* checkAgainstDocument(std::string_view body, const std::option
                                       {"product", &infoReply::Product},
                                       {"brand", &infoReply::Brand}};
   for (const auto& t : texts) {
-    const auto it = doc.find(t.key);
-    if (it == doc.end()) continue;
-    if (!it->is_string() && !it->is_null()) return got ? "decoded a text key of another kind" : nullptr;
+    const document* v = chosenValue(doc, t.key);
+    if (!v) continue;
+    if (!v->is_string() && !v->is_null()) return "decoded a text key of another kind";
+    if ((*got).*(t.field) != (v->is_string() ? v->get<std::string>() : std::string()))
+      return "text field differs from the document";
   }
-  if (const auto leds = doc.find("leds"); leds != doc.end()) {
-    if (!leds->is_object() && !leds->is_null()) return got ? "decoded \"leds\" of another kind" : nullptr;
-    if (leds->is_object()) {
-      if (const auto count = leds->find("count"); count != leds->end()) {
-        const bool whole = count->is_number_integer() &&
-                           !(count->is_number_unsigned() &&
-                             count->get<std::uint64_t>() > std::uint64_t{INT64_MAX});
-        if (!whole && !count->is_null()) return got ? "decoded a count that is no int64" : nullptr;
-      }
-    }
-  }
-  // The rest holds only for a reply that decoded: keys matched without regard
-  // to case may still fail it.
-  if (!got) return nullptr;
-  for (const auto& t : texts) {
-    const auto it = doc.find(t.key);
-    if (it == doc.end()) continue;
-    const std::string want = it->is_string() ? it->get<std::string>() : std::string();
-    if ((*got).*(t.field) != want) return "text field differs from the document";
-  }
-  if (const auto leds = doc.find("leds"); leds != doc.end() && leds->is_object()) {
-    const auto count = leds->find("count");
-    if (count != leds->end() && count->is_number_integer() &&
-        got->LEDs.Count != count->get<std::int64_t>())
-      return "count differs from the document";
-  }
+  const document* leds = chosenValue(doc, "leds");
+  if (!leds) return nullptr;
+  if (!leds->is_object() && !leds->is_null()) return "decoded \"leds\" of another kind";
+  const document* count = leds->is_object() ? chosenValue(*leds, "count") : nullptr;
+  if (!count) return nullptr;
+  if (!wholeCount(*count)) return "decoded a count that is no int64";
+  if (got->LEDs.Count != (count->is_null() ? 0 : count->get<std::int64_t>()))
+    return "count differs from the document";
   return nullptr;
 }
 
