@@ -149,9 +149,10 @@ inline bool hitsUrlAssertion(std::string_view target) {
   const std::size_t colon = target.find(':');
   if (colon == std::string_view::npos || colon + 2 != target.size()) return false;
   const char last = target.back();
-  const bool segmentChar = (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') ||
-                           (last >= '0' && last <= '9') ||
-                           std::string_view("-._~!$&'()*+,;=:@%").find(last) != std::string_view::npos;
+  const bool segmentChar =
+      (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') ||
+      (last >= '0' && last <= '9') ||
+      std::string_view("-._~!$&'()*+,;=:@%").find(last) != std::string_view::npos;
   return last != '/' && !segmentChar;
 }
 
@@ -253,7 +254,8 @@ inline std::optional<RequestHead> headFromWire(std::string_view bytes) {
     if (head.host) head.duplicateHost = true;
     head.host = std::string(it->value());
   }
-  if (auto it = msg.find(http::field::origin); it != msg.end()) head.origin = std::string(it->value());
+  if (auto it = msg.find(http::field::origin); it != msg.end())
+    head.origin = std::string(it->value());
   return head;
 }
 

@@ -34,7 +34,8 @@ inline char asciiUpper(char c) {
 
 inline const char* checkFormatMAC(std::string_view text) {
   const std::string out = formatMAC(text);
-  if (text.size() != 12) return out == text ? nullptr : "formatMAC changed a text not 12 bytes long";
+  if (text.size() != 12)
+    return out == text ? nullptr : "formatMAC changed a text not 12 bytes long";
   if (out.size() != 17) return "formatMAC: result not 17 bytes";
   for (std::size_t i = 0, k = 0; i < out.size(); ++i) {
     if (i % 3 == 2) {
@@ -111,12 +112,14 @@ inline const document* chosenValue(const document& doc, const std::string& field
 // What a plain strict DOM parse of the same body settles on its own: which
 // bodies must fail, which must decode, and the values of keys that are named
 // exactly or without doubt.
-inline const char* checkAgainstDocument(std::string_view body, const std::optional<infoReply>& got) {
+inline const char* checkAgainstDocument(std::string_view body,
+                                        const std::optional<infoReply>& got) {
   const document doc = document::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return nullptr;  // malformed, or text after the value
   if (doc.is_null()) return got && sameReply(*got, infoReply{}) ? nullptr : "null body not empty";
   if (!doc.is_object()) return got ? "decoded a top level that is no object" : nullptr;
-  if (!got) return allKindsRight(doc) ? "failed a reply whose keys all hold the right kind" : nullptr;
+  if (!got)
+    return allKindsRight(doc) ? "failed a reply whose keys all hold the right kind" : nullptr;
 
   struct textKey {
     const char* key;
@@ -154,10 +157,12 @@ inline const char* checkInfoReply(std::string_view body) {
   if (got) {
     // Only the first value is read: neither a second value nor bytes that are
     // no UTF-8 after it change anything.
-    for (std::string_view tail : {std::string_view("{\"name\":1}"), std::string_view("\xFF\xC0 x")}) {
+    for (std::string_view tail :
+         {std::string_view("{\"name\":1}"), std::string_view("\xFF\xC0 x")}) {
       std::string longer(body);
       longer += tail;
-      if (!sameResult(got, decodeInfoReply(longer))) return "text after the value changed the reply";
+      if (!sameResult(got, decodeInfoReply(longer)))
+        return "text after the value changed the reply";
     }
     for (const std::string* s : {&got->Name, &got->Ver, &got->MAC, &got->Product, &got->Brand})
       if (s->size() > 3 * body.size()) return "field longer than the body allows";
