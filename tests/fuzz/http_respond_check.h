@@ -142,8 +142,9 @@ inline const char* checkRedirect(const Router& router, const std::vector<handler
 // Boost.URL 1.81 fails an assertion (and so aborts a build with assertions)
 // while parsing an absolute target whose scheme is followed by exactly one
 // character that is neither "/" nor part of a segment: "a:?", "http:#". The
-// server passes such targets to the parser; until it refuses them itself,
-// they are left out here so that the fuzzer can go on past them.
+// server passes such targets to the parser; until respond() refuses them
+// itself, they are left out here so that the fuzzer can go on past them (the
+// corpus keeps two: absolute-scheme-query, raw-scheme-fragment).
 inline bool hitsUrlAssertion(std::string_view target) {
   if (target.starts_with('/')) return false;
   const std::size_t colon = target.find(':');
@@ -185,6 +186,11 @@ inline const char* checkRespond(const RequestHead& head) {
     if (!calls.empty()) return "handler ran before a redirect";
     if (const char* why = checkRedirect(router, calls, head, reply)) return why;
   }
+  // Cleaning settles at once, on the raw target text as on decoded paths.
+  const std::string raw = cleanPath(head.target);
+  if (cleanPath(raw) != raw || !cleanForm(raw)) return "cleanPath not idempotent on the target";
+  // Only a target that respond() parsed is parsed here again.
+  if (status == 400 || status == 403) return nullptr;
   if (const std::optional<std::string> path = decodedPath(head.target)) {
     const std::string once = cleanPath(*path);
     if (cleanPath(once) != once) return "cleanPath not idempotent";
