@@ -1,0 +1,2 @@
+// Boost.URL's compiled part: the target parsing the HTTP target drives.
+#include <boost/url/src.hpp>
