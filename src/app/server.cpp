@@ -54,6 +54,12 @@ bool senderAllowed(const RequestHead& head, unsigned short port) {
   return true;
 }
 
+// "scheme://" at the start of an absolute target.
+bool hasAuthority(std::string_view target) {
+  const size_t colon = target.find(':');
+  return colon != std::string_view::npos && target.substr(colon + 1).starts_with("//");
+}
+
 Reply redirect(const std::string& path, std::string_view encodedQuery, bool hasQuery) {
   std::string location = boost::urls::encode(path, boost::urls::pchars + '/');
   if (hasQuery) {
@@ -74,9 +80,17 @@ Reply respond(const Router& router, const RequestHead& head, unsigned short port
     errorReply(reply, "forbidden", 403);
     return reply;
   }
-  // Origin form ("/path?query") as browsers send it; absolute form as a proxy would.
-  auto target = head.target.starts_with('/') ? boost::urls::parse_origin_form(head.target)
-                                             : boost::urls::parse_absolute_uri(head.target);
+  // Origin form ("/path?query") as browsers send it; absolute form as a proxy
+  // would, which always names a host ("http://host/..."). Other absolute
+  // targets are refused unparsed: Boost.URL 1.81 fails an assertion on some
+  // of them ("a:?").
+  const bool originForm = head.target.starts_with('/');
+  if (!originForm && !hasAuthority(head.target)) {
+    errorReply(reply, "400 Bad Request", 400);
+    return reply;
+  }
+  auto target = originForm ? boost::urls::parse_origin_form(head.target)
+                           : boost::urls::parse_absolute_uri(head.target);
   if (!target) {
     errorReply(reply, "400 Bad Request", 400);
     return reply;

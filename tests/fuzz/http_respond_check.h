@@ -139,26 +139,7 @@ inline const char* checkRedirect(const Router& router, const std::vector<handler
   return nullptr;
 }
 
-// Boost.URL 1.81 fails an assertion (and so aborts a build with assertions)
-// while parsing an absolute target whose scheme is followed by exactly one
-// character that is neither "/" nor part of a segment: "a:?", "http:#". The
-// server passes such targets to the parser; until respond() refuses them
-// itself, they are left out here so that the fuzzer can go on past them (the
-// corpus keeps two: absolute-scheme-query, raw-scheme-fragment).
-inline bool hitsUrlAssertion(std::string_view target) {
-  if (target.starts_with('/')) return false;
-  const std::size_t colon = target.find(':');
-  if (colon == std::string_view::npos || colon + 2 != target.size()) return false;
-  const char last = target.back();
-  const bool segmentChar =
-      (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') ||
-      (last >= '0' && last <= '9') ||
-      std::string_view("-._~!$&'()*+,;=:@%").find(last) != std::string_view::npos;
-  return last != '/' && !segmentChar;
-}
-
 inline const char* checkRespond(const RequestHead& head) {
-  if (hitsUrlAssertion(head.target)) return nullptr;
   std::vector<handlerCall> calls;
   const Router router = makeRouter(calls);
   const Reply reply = respond(router, head, fuzzPort);

@@ -129,6 +129,15 @@ TEST(Respond, RefusesForeignSenders) {
   EXPECT_EQ(respond(router, twoHosts, 47521).status, 403u);
 }
 
+TEST(Respond, TargetsThatAreNoPathAreBadRequests) {
+  const Router router = recordingRouter();
+  for (const char* target : {"a:?", "http:#", "a:b", "*", "http:", "%zz"}) {
+    Reply reply = respond(router, get(target), 47521);
+    EXPECT_EQ(reply.status, 400u) << target;
+    EXPECT_EQ(reply.body, "400 Bad Request\n") << target;
+  }
+}
+
 TEST(Respond, UnmatchedPathIsNotFound) {
   Router empty;
   Reply reply = respond(empty, get("/x"), 47521);
