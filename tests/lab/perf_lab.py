@@ -106,6 +106,24 @@ def wait_for(ns, pred, timeout, pause=0.1):
         time.sleep(pause)
 
 
+def settle(ns, count, timeout=60):
+    """Waits until `count` devices have an address and details, asking for a
+    cycle whenever none runs: the single Python process that plays every
+    controller misses some 2-second limits on a busy machine, and a later
+    pass asks those again."""
+    deadline = time.monotonic() + timeout
+    while True:
+        doc = document(ns)
+        if sum(1 for d in doc["devices"] if d["ip"] and d["version"]) == count:
+            return doc
+        if time.monotonic() > deadline:
+            pytest.fail(f"not settled; {len(doc['devices'])} devices, "
+                        f"{sum(1 for x in doc['devices'] if x['version'])} with details")
+        if not doc["scanning"]:
+            request(ns, "POST", "/api/scan")
+        time.sleep(0.5)
+
+
 def rss_kb(pid):
     with open(f"/proc/{pid}/status") as f:
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))

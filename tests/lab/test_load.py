@@ -11,7 +11,7 @@ import time
 
 from lab import request
 from perf_lab import (PAGE_KB, cpu_seconds, document, env_number, fleet, growth_kb, load_average,
-                      nginx, rss_kb, sanitized, wait_for, wrk)
+                      nginx, rss_kb, sanitized, settle, wrk)
 
 COUNT = 1000
 SECONDS = env_number("CORVALITE_PERF_SECONDS", 8)
@@ -60,10 +60,8 @@ def test_devices_document_under_load(lab, monkeypatch):
     tool = lab.tool(tool_ns)
     assert tool.wait_listening()
     pid = tool.proc.pid
-    full = wait_for(tool_ns, lambda d: sum(1 for x in d["devices"] if x["ip"]) == COUNT, 30)
     # Details in: the document has its full size from here on.
-    wait_for(tool_ns, lambda d: sum(1 for x in d["devices"] if x["version"]) == COUNT, 30)
-    first_scan = full["lastScan"]
+    first_scan = settle(tool_ns, COUNT)["lastScan"]
 
     sampler, rescanner = Sampler(pid), Rescanner(tool_ns)
     rescanner.start()
