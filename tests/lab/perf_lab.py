@@ -13,21 +13,19 @@ import json
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import time
 
 import pytest
 
 from fake_mdns import Fake
-from lab import request
+from lab import connect, request
 
 TOOL_IP, PEER_IP = "10.88.0.1", "10.88.0.2"
 # The controllers' own addresses: a block local to the peer namespace (on its
 # loopback), routed there from the tool's namespace. Nothing else knows it.
 CONTROLLER_NET = "10.89.0.0/16"
 TICKS = os.sysconf("SC_CLK_TCK")
-PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 
 def env_number(name, default):
@@ -175,10 +173,6 @@ def sanitized(binary):
     return "__asan_init" in out or "__tsan_init" in out
 
 
-def median(values):
-    return statistics.median(values) if values else float("nan")
-
-
 # --- wrk and nginx ---------------------------------------------------------
 
 WRK_RESULT = re.compile(r"Requests/sec:\s+([\d.]+)")
@@ -240,7 +234,6 @@ def nginx(lab, ns, document_bytes, port=8088, workers=2):
     proc = lab.exec(ns, binary, "-e", os.path.join(d, "error.log"), "-p", d, "-c", conf,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                     start_new_session=True)
-    from lab import connect
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         try:

@@ -10,7 +10,7 @@ import threading
 import time
 
 from lab import request
-from perf_lab import (PAGE_KB, cpu_seconds, document, env_number, fleet, growth_kb, load_average,
+from perf_lab import (cpu_seconds, document, env_number, fleet, growth_kb, load_average,
                       nginx, rss_kb, sanitized, settle, wrk)
 
 COUNT = 1000
@@ -102,4 +102,4 @@ def test_devices_document_under_load(lab, monkeypatch):
     print(f"[load] ratio tool/nginx {rate / n_rate:.2f}")
     print(f"[load] RSS kB start {rss_start}, min {min(sampler.samples)}, "
           f"max {max(sampler.samples)}, end {sampler.samples[-1]}, growth first->last third "
-          f"{grown} kB ({len(sampler.samples)} samples; page {PAGE_KB} kB)")
+          f"{grown} kB ({len(sampler.samples)} samples)")
