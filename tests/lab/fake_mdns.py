@@ -10,6 +10,7 @@ CONFIG holds
      "answer_a": true,               # answer A questions at all
      "answer": true,                 # answer questions at all
      "announce_every": 0,            # seconds between unsolicited multicast announcements
+     "gap": 0,                       # seconds between the datagrams of one answer
      "instances": [{"name": "Living Room", "service": "_corvalite._tcp.local",
                     "host": "lr.local", "port": 80, "txt": ["a=b"], "ip": "10.0.0.2"}]}
 SIGUSR1 silences the responder (it still logs), SIGUSR2 lets it answer again.
@@ -235,7 +236,10 @@ def main():
         if not groups:
             continue
         to = src if unicast else (GROUP, PORT)
-        for wire in build(msg_id, groups):
+        for n, wire in enumerate(build(msg_id, groups)):
+            # Many controllers answer over a spread of time, not in one burst.
+            if n and cfg.get("gap"):
+                time.sleep(cfg["gap"])
             sock.sendto(wire, to)
 
 

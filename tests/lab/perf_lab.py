@@ -1,0 +1,244 @@
+"""Helpers of the load, fault and footprint tests: a lab with many simulated
+controllers, process figures from /proc, and the wrk and nginx peers.
+
+Durations come from the environment so that scripts/perf can run the same
+tests for longer against the release build:
+    CORVALITE_PERF_SECONDS   length of the wrk run (default 8)
+    CORVALITE_FLOOD_SECONDS  length of the malformed-datagram flood (default 8)
+    CORVALITE_FLOOD_RATE     datagrams a second (default 10000)
+    CORVALITE_PERF_CYCLES    info passes timed against faulty controllers (default 2)
+Every figure is printed; run pytest with -s to see them."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from fake_mdns import Fake
+from lab import connect, request
+
+TOOL_IP, PEER_IP = "10.88.0.1", "10.88.0.2"
+# The controllers' own addresses: a block local to the peer namespace (on its
+# loopback), routed there from the tool's namespace. Nothing else knows it.
+CONTROLLER_NET = "10.89.0.0/16"
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def env_number(name, default):
+    value = os.environ.get(name)
+    return type(default)(value) if value else default
+
+
+def controller_ip(i):
+    return f"10.89.{i // 250 + 1}.{i % 250 + 1}"
+
+
+def controllers(count, service="_corvalite._tcp.local"):
+    return [{"name": f"Controller {i:04d}", "service": service, "host": f"ctl-{i:04d}.local",
+             "port": 80, "txt": [f"mac=02000{i:07x}"], "ip": controller_ip(i)}
+            for i in range(count)]
+
+
+def routed_pair(lab):
+    """The tool's namespace and a peer namespace on one veth link; the peer
+    also owns CONTROLLER_NET, reachable from the tool through the link."""
+    tool_ns, peer_ns = lab.netns("tool"), lab.netns("peer")
+    lab.link(tool_ns, TOOL_IP + "/24", peer_ns, PEER_IP + "/24")
+    subprocess.run(["ip", "-n", peer_ns, "addr", "add", CONTROLLER_NET, "dev", "lo"], check=True)
+    subprocess.run(["ip", "-n", tool_ns, "route", "add", CONTROLLER_NET, "via", PEER_IP],
+                   check=True)
+    return tool_ns, peer_ns
+
+
+def start_fake_info(lab, ns, servers):
+    """fake_info.py in `ns`; it ends when the lab closes."""
+    path = os.path.join(lab.tmp, f"info-{time.monotonic_ns()}.json")
+    with open(path, "w") as f:
+        json.dump({"servers": servers}, f)
+    here = os.path.dirname(os.path.abspath(__file__))
+    proc = lab.exec(ns, "/usr/bin/python3", os.path.join(here, "fake_info.py"), path,
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "ready"
+    return proc
+
+
+INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6", "brand": "WLED",
+                        "product": "FOSS", "leds": {"count": 300}})
+
+
+ANSWER_GAP = 0.0005
+
+
+def fleet(lab, count):
+    """`count` controllers announced by one responder in the peer namespace,
+    each answering /json/info on its own address; returns (tool_ns, peer_ns)."""
+    tool_ns, peer_ns = routed_pair(lab)
+    start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
+        "/json/info": {"kind": "json", "body": INFO_BODY}}}])
+    # Real controllers answer a query each after its own short delay; one
+    # responder for all of them spreads its answer datagrams likewise.
+    Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP)
+    return tool_ns, peer_ns
+
+
+def document(ns):
+    status, _, body = request(ns, path="/api/devices")
+    assert status == 200
+    return json.loads(body)
+
+
+def wait_for(ns, pred, timeout, pause=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        doc = document(ns)
+        if pred(doc):
+            return doc
+        if time.monotonic() > deadline:
+            pytest.fail(f"timed out; last document has {len(doc['devices'])} devices "
+                        f"({sum(1 for x in doc['devices'] if x['version'])} with details), "
+                        f"scanning {doc['scanning']}")
+        time.sleep(pause)
+
+
+def settle(ns, count, timeout=60):
+    """Waits until `count` devices have an address and details, asking for a
+    cycle whenever none runs: the single Python process that plays every
+    controller misses some 2-second limits on a busy machine, and a later
+    pass asks those again."""
+    deadline = time.monotonic() + timeout
+    while True:
+        doc = document(ns)
+        if sum(1 for d in doc["devices"] if d["ip"] and d["version"]) == count:
+            return doc
+        if time.monotonic() > deadline:
+            pytest.fail(f"not settled; {len(doc['devices'])} devices, "
+                        f"{sum(1 for x in doc['devices'] if x['version'])} with details")
+        if not doc["scanning"]:
+            request(ns, "POST", "/api/scan")
+        time.sleep(0.5)
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def threads(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
+def listener_open(pid):
+    """Whether the tool holds a socket on port 5353: its multicast listeners
+    live from a cycle's start to the end of that cycle's info pass."""
+    with open(f"/proc/{pid}/net/udp") as f:
+        return any(line.split()[1].endswith(":14E9") for line in f.readlines()[1:])
+
+
+def udp_receive_drops(pid):
+    """Datagrams the kernel dropped for want of socket buffer space, in the
+    namespace of process `pid`."""
+    with open(f"/proc/{pid}/net/snmp") as f:
+        lines = [line.split() for line in f if line.startswith("Udp:")]
+    return int(dict(zip(lines[0][1:], lines[1][1:]))["RcvbufErrors"])
+
+
+def growth_kb(samples):
+    """How much the resident size grew over a run: the highest sample of the
+    last third against the highest of the first third (after the warm-up that
+    the caller leaves out). A leak shows as a steady climb; allocator noise
+    as ups and downs within the same range."""
+    third = max(1, len(samples) // 3)
+    return max(samples[-third:]) - max(samples[:third])
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def sanitized(binary):
+    """True for a build with a sanitizer runtime (the dev and tsan trees),
+    whose memory figures say little about the release build's."""
+    out = subprocess.run(["nm", "-D", binary], capture_output=True, text=True).stdout
+    return "__asan_init" in out or "__tsan_init" in out
+
+
+# --- wrk and nginx ---------------------------------------------------------
+
+WRK_RESULT = re.compile(r"Requests/sec:\s+([\d.]+)")
+
+
+def wrk(lab, ns, url, seconds, connections=8, threads_=2):
+    """One wrk run inside `ns`: (requests a second, total requests, errors,
+    non-2xx replies, the whole output)."""
+    proc = lab.exec(ns, "wrk", "-t", str(threads_), "-c", str(connections), "-d", f"{seconds}s",
+                    "--timeout", "5s", "--latency", url,
+                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    out, _ = proc.communicate(timeout=seconds + 30)
+    rate = float(WRK_RESULT.search(out).group(1))
+    total = int(re.search(r"(\d+) requests in", out).group(1))
+    m = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
+    errors = sum(int(x) for x in m.groups()) if m else 0
+    m = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    non2xx = int(m.group(1)) if m else 0
+    return rate, total, errors, non2xx, out
+
+
+NGINX_CONF = """\
+user root;
+worker_processes {workers};
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+daemon off;
+events {{ worker_connections 256; }}
+http {{
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path {dir}/body;
+    proxy_temp_path {dir}/proxy;
+    fastcgi_temp_path {dir}/fastcgi;
+    uwsgi_temp_path {dir}/uwsgi;
+    scgi_temp_path {dir}/scgi;
+    types {{ application/json json; }}
+    server {{
+        listen 127.0.0.1:{port};
+        root {dir}/www;
+        location /api/ {{ default_type application/json; add_header Cache-Control no-store; }}
+    }}
+}}
+"""
+
+
+def nginx(lab, ns, document_bytes, port=8088, workers=2):
+    """nginx inside `ns` on 127.0.0.1:`port`, serving `document_bytes` at
+    /api/devices; it ends when the lab closes."""
+    binary = shutil.which("nginx") or "/usr/sbin/nginx"
+    d = os.path.join(lab.tmp, "nginx")
+    os.makedirs(os.path.join(d, "www", "api"))
+    with open(os.path.join(d, "www", "api", "devices"), "wb") as f:
+        f.write(document_bytes)
+    conf = os.path.join(d, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_CONF.format(dir=d, port=port, workers=workers))
+    proc = lab.exec(ns, binary, "-e", os.path.join(d, "error.log"), "-p", d, "-c", conf,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    start_new_session=True)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with connect(ns, port=port, timeout=1):
+                return proc
+        except OSError:
+            time.sleep(0.05)
+    pytest.fail("nginx did not start: " + open(os.path.join(d, "error.log")).read())
