@@ -18,6 +18,10 @@ namespace {
 
 // Large enough for any datagram on an Ethernet jumbo frame.
 constexpr std::size_t receiveBufferSize = 9000;
+// What the system may queue for a socket while its loop merges: many
+// controllers answer a query at once, and the default queue drops a burst
+// of a few hundred answers.
+constexpr int systemQueueBytes = 1 << 20;
 
 // The receive chain of one socket: one buffer for its whole life, one
 // pending receive at a time.
@@ -69,6 +73,8 @@ mdnsSocket::~mdnsSocket() {
 }
 
 bool mdnsSocket::start(recordSink sink) {
+  error_code ignored;
+  sock_.set_option(asio::socket_base::receive_buffer_size(systemQueueBytes), ignored);
   work_.emplace(io_.get_executor());
   try {
     thread_ = std::thread([this, sink = std::move(sink)] {
@@ -79,7 +85,6 @@ bool mdnsSocket::start(recordSink sink) {
     });
   } catch (...) {
     work_.reset();
-    error_code ignored;
     sock_.close(ignored);
     return false;
   }

@@ -73,15 +73,16 @@ INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6",
 ANSWER_GAP = 0.0005
 
 
-def fleet(lab, count):
+def fleet(lab, count, gap=None):
     """`count` controllers announced by one responder in the peer namespace,
-    each answering /json/info on its own address; returns (tool_ns, peer_ns)."""
+    each answering /json/info on its own address; returns (tool_ns, peer_ns).
+    `gap` spaces the responder's answer datagrams (default ANSWER_GAP)."""
     tool_ns, peer_ns = routed_pair(lab)
     start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
         "/json/info": {"kind": "json", "body": INFO_BODY}}}])
     # Real controllers answer a query each after its own short delay; one
     # responder for all of them spreads its answer datagrams likewise.
-    Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP)
+    Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP if gap is None else gap)
     return tool_ns, peer_ns
 
 

@@ -13,7 +13,7 @@ import time
 
 from fake_mdns import Fake
 from lab import request
-from perf_lab import (PEER_IP, TOOL_IP, controller_ip, controllers, cpu_seconds, document,
+from perf_lab import (PEER_IP, TOOL_IP, controller_ip, controllers, cpu_seconds, document, fleet,
                       env_number, listener_open, load_average, routed_pair, rss_kb,
                       start_fake_info, wait_for)
 
@@ -182,3 +182,14 @@ def test_info_pass_against_faulty_controllers(lab):
     print(f"\n[info faults] load average {load_average()}; passes (from lastScan to the "
           f"listener's close) s: {', '.join(f'{d:.2f}' for d in durations)}; RSS growth "
           f"during the pass kB: {', '.join(str(g) for g in growths)}")
+
+
+def test_a_burst_of_answers_is_received_whole(lab):
+    # One responder answers for 1,000 controllers back to back: some 170
+    # datagrams at once on each socket, which must all be queued and merged.
+    tool_ns, _ = fleet(lab, 1000, gap=0)
+    tool = lab.tool(tool_ns)
+    assert tool.wait_listening()
+    doc = wait_for(tool_ns, lambda d: d["lastScan"] != 0, timeout=30)
+    with_ip = sum(1 for d in doc["devices"] if d["ip"])
+    assert with_ip == 1000, f"{with_ip} of 1000 resolved in the first cycle"
