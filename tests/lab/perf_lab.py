@@ -86,6 +86,23 @@ def fleet(lab, count, gap=None):
     return tool_ns, peer_ns
 
 
+def simulated_controllers(lab, ns, count):
+    """`count` controllers announced from `ns` (every third one pre-2.0), whose
+    details carry no name of their own, so that each keeps its instance name."""
+    if count <= 0:
+        return []
+    body = json.dumps({"ver": "0.15.0", "brand": "Corvalite", "product": "Strip",
+                       "leds": {"count": 300}})
+    start_fake_info(lab, ns, [{"host": "0.0.0.0", "port": 80, "routes": {
+        "/json/info": {"kind": "json", "body": body}}}])
+    instances = controllers(count)
+    for i, inst in enumerate(instances):
+        if i % 3 == 2:
+            inst.update(name=f"WLED-Strip {i:02d}", service="_wled._tcp.local")
+    Fake(lab, ns, PEER_IP, instances)
+    return instances
+
+
 def document(ns):
     status, _, body = request(ns, path="/api/devices")
     assert status == 200
