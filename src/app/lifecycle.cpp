@@ -35,9 +35,13 @@ constexpr auto kIdleLimit = 30s;
 constexpr auto kQuitDelay = 100ms;
 constexpr int kExitStatus = 0;
 
-[[noreturn]] void exitNow() { std::_Exit(kExitStatus); }
+[[noreturn]] void exitNow() {
+  std::_Exit(kExitStatus);
+}
 
-std::string pageAddress() { return "http://" + std::string(kLoopback) + ":" + std::to_string(kPort) + "/"; }
+std::string pageAddress() {
+  return "http://" + std::string(kLoopback) + ":" + std::to_string(kPort) + "/";
+}
 
 boost::asio::ip::tcp::endpoint listenAddress() {
   return {boost::asio::ip::make_address_v4(kLoopback), kPort};

@@ -7,8 +7,8 @@
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
 #include <boost/url/encode.hpp>
+#include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
 
 namespace corvalite {
@@ -122,7 +122,8 @@ RequestHead headOf(const Parser& parser) {
     if (head.host) head.duplicateHost = true;
     head.host = std::string(it->value());
   }
-  if (auto it = msg.find(http::field::origin); it != msg.end()) head.origin = std::string(it->value());
+  if (auto it = msg.find(http::field::origin); it != msg.end())
+    head.origin = std::string(it->value());
   return head;
 }
 

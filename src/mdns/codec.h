@@ -35,13 +35,13 @@ Bytes buildQuery(const std::vector<std::string>& names, std::uint16_t qtype);
 
 struct NameRead {
   std::string name;
-  std::size_t next = 0;        // where whatever follows the name begins
-  const char* err = nullptr;   // on error: name empty, next 0
+  std::size_t next = 0;       // where whatever follows the name begins
+  const char* err = nullptr;  // on error: name empty, next 0
 };
 NameRead readName(std::span<const std::uint8_t> msg, std::size_t offset);
 
 struct ParseResult {
-  std::vector<rr> records;     // records completed before an error are kept
+  std::vector<rr> records;  // records completed before an error are kept
   const char* err = nullptr;
 };
 ParseResult parseMessage(std::span<const std::uint8_t> msg);

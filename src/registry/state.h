@@ -22,7 +22,7 @@ namespace corvalite {
 
 struct state {
   std::mutex mu;
-  std::unordered_map<std::string, Device> devices;    // key == Device::ID
+  std::unordered_map<std::string, Device> devices;     // key == Device::ID
   std::unordered_map<std::string, std::string> hosts;  // host name -> dotted IPv4
   bool scanning = false;                               // also the scan cycle's single-run guard
   std::int64_t lastScan = 0;                           // Unix ms; 0 until the first cycle

@@ -23,8 +23,8 @@ TEST(DevicesDocument, DeviceFromPointerOnly) {
   Device d = named("Salon", "corvalite", true);
   d.ID = "salon._corvalite._tcp.local";
   d.LastSeen = 1765000000123;
-  EXPECT_EQ(devicesDocument({d}, TextList{"eth0 (10.0.0.2)", "wlan0 (192.168.1.20)"},
-                            1765000000999, true),
+  EXPECT_EQ(devicesDocument({d}, TextList{"eth0 (10.0.0.2)", "wlan0 (192.168.1.20)"}, 1765000000999,
+                            true),
             "{\"devices\":[{\"id\":\"salon._corvalite._tcp.local\",\"instance\":\"Salon\","
             "\"name\":\"Salon\",\"service\":\"corvalite\",\"host\":\"\",\"ip\":\"\",\"port\":0,"
             "\"txt\":null,\"version\":\"\",\"mac\":\"\",\"leds\":0,\"product\":\"\","
