@@ -74,6 +74,20 @@ Reply redirect(const std::string& path, std::string_view encodedQuery, bool hasQ
 
 }  // namespace
 
+RequestHead headOf(const http::request_header<>& msg) {
+  RequestHead head;
+  head.method = std::string(msg.method_string());
+  head.target = std::string(msg.target());
+  auto hosts = msg.equal_range(http::field::host);
+  for (auto it = hosts.first; it != hosts.second; ++it) {
+    if (head.host) head.duplicateHost = true;
+    head.host = std::string(it->value());
+  }
+  if (auto it = msg.find(http::field::origin); it != msg.end())
+    head.origin = std::string(it->value());
+  return head;
+}
+
 Reply respond(const Router& router, const RequestHead& head, unsigned short port) {
   Reply reply;
   if (!senderAllowed(head, port)) {
@@ -111,21 +125,6 @@ Reply respond(const Router& router, const RequestHead& head, unsigned short port
 namespace {
 
 using Parser = http::request_parser<http::buffer_body>;
-
-RequestHead headOf(const Parser& parser) {
-  const auto& msg = parser.get();
-  RequestHead head;
-  head.method = std::string(msg.method_string());
-  head.target = std::string(msg.target());
-  auto hosts = msg.equal_range(http::field::host);
-  for (auto it = hosts.first; it != hosts.second; ++it) {
-    if (head.host) head.duplicateHost = true;
-    head.host = std::string(it->value());
-  }
-  if (auto it = msg.find(http::field::origin); it != msg.end())
-    head.origin = std::string(it->value());
-  return head;
-}
 
 // Reads the body, whatever its size or framing, and drops it.
 bool discardBody(tcp::socket& sock, boost::beast::flat_buffer& buffer, Parser& parser) {
@@ -193,7 +192,7 @@ void serveConnection(tcp::socket sock, const Router& router, unsigned short port
       if (ec) break;
     }
     if (!discardBody(sock, buffer, parser)) break;
-    Reply reply = respond(router, headOf(parser), port);
+    Reply reply = respond(router, headOf(parser.get()), port);
     if (!sendReply(sock, parser, std::move(reply))) break;
     if (!parser.get().keep_alive()) break;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
 
 #include "app/reply.h"
 #include "app/router.h"
@@ -20,6 +21,9 @@ struct RequestHead {
   std::optional<std::string> origin;  // Origin header, when present
   bool duplicateHost = false;
 };
+
+// The parts of a parsed request header that `respond` looks at.
+RequestHead headOf(const boost::beast::http::request_header<>& header);
 
 // Decides the reply to one request: the sender check, the target's path
 // (a path not in clean form is redirected), then the route table.

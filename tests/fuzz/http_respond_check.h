@@ -232,18 +232,7 @@ inline std::optional<RequestHead> headFromWire(std::string_view bytes) {
     bytes.remove_prefix(used);
   }
   if (!parser.is_done()) return std::nullopt;
-  const auto& msg = parser.get();
-  RequestHead head;
-  head.method = std::string(msg.method_string());
-  head.target = std::string(msg.target());
-  auto hosts = msg.equal_range(http::field::host);
-  for (auto it = hosts.first; it != hosts.second; ++it) {
-    if (head.host) head.duplicateHost = true;
-    head.host = std::string(it->value());
-  }
-  if (auto it = msg.find(http::field::origin); it != msg.end())
-    head.origin = std::string(it->value());
-  return head;
+  return headOf(parser.get());
 }
 
 inline const char* checkHttpInput(std::string_view in) {
