@@ -16,7 +16,7 @@ namespace {
 
 // Long enough for a running copy to answer; a holder that never answers
 // delays the start by no more than this.
-constexpr auto kHandoverLimit = std::chrono::seconds(2);
+constexpr auto handoverLimit = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void requestQuit(const std::string& host, unsigned short port, const std::string
     http::response<http::string_body> res;
 
     // One deadline for connect, write and read together.
-    stream.expires_after(kHandoverLimit);
+    stream.expires_after(handoverLimit);
     stream.async_connect(boost::asio::ip::tcp::endpoint(address, port), [&](auto connectEc) {
       if (connectEc) return;
       http::async_write(stream, req, [&](auto writeEc, std::size_t) {

@@ -9,49 +9,47 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/handover.h"
-#include "app/router.h"
+#include "app/routes.h"
 #include "app/server.h"
-#include "mdns/scan.h"
+#include "discovery/scan.h"
 #include "platform/browser.h"
 #include "platform/listener.h"
-#include "web/devices_document.h"
-#include "web/page.h"
+#include "registry/clock.h"
 
 namespace corvalite {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned short kPort = 47521;
-constexpr const char* kLoopback = "127.0.0.1";
-constexpr const char* kQuitTarget = "/api/quit";
+constexpr unsigned short toolPort = 47521;
+constexpr const char* loopback = "127.0.0.1";
 // After the handover request: further listen attempts and the pause before each.
-constexpr int kListenRetries = 20;
-constexpr auto kListenRetryPause = 250ms;
+constexpr int listenRetries = 20;
+constexpr auto listenRetryPause = 250ms;
 // Idle watchdog: how often it looks, and how long without a poll ends the tool.
-constexpr auto kWatchdogPeriod = 5s;
-constexpr auto kIdleLimit = 30s;
+constexpr auto watchdogPeriod = 5s;
+constexpr auto idleLimit = 30s;
 // Between the quit route's reply and the exit.
-constexpr auto kQuitDelay = 100ms;
-constexpr int kExitStatus = 0;
+constexpr auto quitDelay = 100ms;
+constexpr int exitStatus = 0;
 
 [[noreturn]] void exitNow() {
-  std::_Exit(kExitStatus);
+  std::_Exit(exitStatus);
 }
 
 std::string pageAddress() {
-  return "http://" + std::string(kLoopback) + ":" + std::to_string(kPort) + "/";
+  return "http://" + std::string(loopback) + ":" + std::to_string(toolPort) + "/";
 }
 
 boost::asio::ip::tcp::endpoint listenAddress() {
-  return {boost::asio::ip::make_address_v4(kLoopback), kPort};
+  return {boost::asio::ip::make_address_v4(loopback), toolPort};
 }
 
 // Takes the port over from whoever holds it; false when it stays taken.
 bool handover(boost::asio::ip::tcp::acceptor& acceptor) {
-  requestQuit(kLoopback, kPort, kQuitTarget);
-  for (int attempt = 0; attempt < kListenRetries; ++attempt) {
-    std::this_thread::sleep_for(kListenRetryPause);
+  requestQuit(loopback, toolPort, std::string(quitPath));
+  for (int attempt = 0; attempt < listenRetries; ++attempt) {
+    std::this_thread::sleep_for(listenRetryPause);
     if (!listenExclusive(acceptor, listenAddress())) return true;
   }
   return false;
@@ -59,13 +57,13 @@ bool handover(boost::asio::ip::tcp::acceptor& acceptor) {
 
 [[noreturn]] void watchIdle(state& st) {
   for (;;) {
-    std::this_thread::sleep_for(kWatchdogPeriod);
-    std::chrono::steady_clock::duration idle;
+    std::this_thread::sleep_for(watchdogPeriod);
+    Clock::duration idle;
     {
       std::lock_guard lock(st.mu);
-      idle = std::chrono::steady_clock::now() - st.lastPoll;
+      idle = Clock::now() - st.lastPoll;
     }
-    if (idle > kIdleLimit) exitNow();
+    if (idle > idleLimit) exitNow();
   }
 }
 
@@ -81,19 +79,15 @@ void startTask(F&& body) {
   }).detach();
 }
 
-}  // namespace
-
-void quitRoute(Reply& reply, const Request& request) {
-  if (request.method != "POST") {
-    errorReply(reply, "POST only", 405);
-    return;
-  }
-  reply.status = 204;
+// Answered quit: the reply goes out first, then the process ends.
+void quitSoon() {
   startTask([] {
-    std::this_thread::sleep_for(kQuitDelay);
+    std::this_thread::sleep_for(quitDelay);
     exitNow();
   });
 }
+
+}  // namespace
 
 void run(state& st) {
   boost::asio::io_context ioc;
@@ -104,12 +98,8 @@ void run(state& st) {
     return;
   }
 
-  // Handlers live as long as the process; the serve task refers to them.
-  static Router router;
-  router.add("/", pageRoute);
-  router.add("/api/devices", [&st](Reply& r, const Request& q) { apiDevices(st, r, q); });
-  router.add("/api/scan", [&st](Reply& r, const Request& q) { scanRoute(st, r, q); });
-  router.add("/api/quit", quitRoute);
+  // The table lives as long as the process; the serve task refers to it.
+  static const Router router = makeRouter(st, {[&st] { startScan(st); }, quitSoon});
 
   startTask([&acceptor] { serve(acceptor, router); });
   startTask([&st] { periodicScan(st); });

@@ -2,7 +2,6 @@
 // The process lifecycle: claim the port (or take it over), serve, scan,
 // watch for idleness, open the browser, and end with status 0.
 
-#include "app/reply.h"
 #include "registry/state.h"
 
 namespace corvalite {
@@ -10,8 +9,5 @@ namespace corvalite {
 // Runs the tool. Returns only when the handover fails (after opening the
 // browser on the page of whoever holds the port); the caller exits with 0.
 void run(state& st);
-
-// "/api/quit": POST answers 204 and ends the process shortly after.
-void quitRoute(Reply& reply, const Request& request);
 
 }  // namespace corvalite

@@ -1,19 +1,19 @@
 #include "app/reply.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace corvalite {
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
 
 void Reply::setHeader(std::string_view name, std::string value) {
   removeHeader(name);
@@ -21,12 +21,12 @@ void Reply::setHeader(std::string_view name, std::string value) {
 }
 
 void Reply::removeHeader(std::string_view name) {
-  std::erase_if(headers, [&](const auto& h) { return sameName(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return equalsNoCase(h.first, name); });
 }
 
 const std::string* Reply::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (sameName(h.first, name)) return &h.second;
+    if (equalsNoCase(h.first, name)) return &h.second;
   return nullptr;
 }
 

@@ -28,6 +28,10 @@ struct Reply {
 
 using Handler = std::function<void(Reply&, const Request&)>;
 
+// True when `a` and `b` are equal with ASCII letters compared without regard
+// to case: header names, Host and Origin values.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
 // The one form in which routes refuse a request: plain text, the message and
 // a line feed, with `status`.
 void errorReply(Reply& reply, std::string_view message, unsigned status);

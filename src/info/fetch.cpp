@@ -21,7 +21,7 @@ bool needsInfo(const Device& d, clock::time_point now) {
 
 // One fetch: the address is built from the IP and port as they are now; the
 // reply is decoded and stored from the pass's io_context.
-void fetchOne(state& st, Device& d, httpClient& client) {
+void fetchOne(state& st, Device& d, HttpClient& client) {
   std::string address;
   {
     std::lock_guard lock(st.mu);
@@ -72,7 +72,7 @@ void fetchInfo(state& st) {
     // All fetches of the pass are concurrent operations on this one
     // io_context; run() returns once the last of them has ended.
     boost::asio::io_context io;
-    httpClient client(io);
+    HttpClient client(io);
     for (Device* d : selected) fetchOne(st, *d, client);
     for (;;) {
       try {

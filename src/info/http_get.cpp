@@ -35,22 +35,22 @@ bool isRedirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-class getRequest;
+class GetRequest;
 
 // A host-name lookup on a thread of its own. getaddrinfo cannot be
 // cancelled, so at the deadline the request abandons the lookup instead of
 // waiting for it, and the thread then drops its answer. While `request` is
 // set, the request is alive (its deadline handler holds it) and so is `io`
 // (the request holds work on it).
-struct nameLookup {
+struct NameLookup {
   std::mutex mu;
-  getRequest* request = nullptr;  // null once abandoned or answered
+  GetRequest* request = nullptr;  // null once abandoned or answered
   asio::io_context* io = nullptr;
 };
 
-class getRequest : public std::enable_shared_from_this<getRequest> {
+class GetRequest : public std::enable_shared_from_this<GetRequest> {
  public:
-  getRequest(asio::io_context& io, getDone done)
+  GetRequest(asio::io_context& io, GetDone done)
       : io_(io), deadline_(io), socket_(io), done_(std::move(done)) {}
 
   void start(std::string_view url);
@@ -70,18 +70,18 @@ class getRequest : public std::enable_shared_from_this<getRequest> {
   asio::io_context& io_;
   asio::steady_timer deadline_;
   tcp::socket socket_;
-  getDone done_;
+  GetDone done_;
   bool finished_ = false;
   urls::url url_;
   int redirects_ = 0;
   http::request<http::empty_body> request_;
   beast::flat_buffer buffer_;
   std::optional<http::response_parser<http::string_body>> parser_;
-  std::shared_ptr<nameLookup> lookup_;
+  std::shared_ptr<NameLookup> lookup_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> lookupWork_;
 };
 
-void getRequest::start(std::string_view url) {
+void GetRequest::start(std::string_view url) {
   auto parsed = urls::parse_uri(url);
   if (!parsed) {
     asio::post(io_, [self = shared_from_this()] { self->finish(std::nullopt); });
@@ -95,12 +95,12 @@ void getRequest::start(std::string_view url) {
   asio::post(io_, [self = shared_from_this()] { self->connectTo(); });
 }
 
-void getRequest::onDeadline(const error_code& ec) {
+void GetRequest::onDeadline(const error_code& ec) {
   if (ec || finished_) return;  // cancelled: the request ended first
   finish(std::nullopt);
 }
 
-void getRequest::connectTo() {
+void GetRequest::connectTo() {
   if (finished_) return;
   if (url_.scheme_id() != urls::scheme::http) return finish(std::nullopt);
   // "http://host:/" has an empty port: the default, as without one.
@@ -136,8 +136,8 @@ void getRequest::connectTo() {
   }
 }
 
-void getRequest::lookUp(std::string host, std::string port) {
-  lookup_ = std::make_shared<nameLookup>();
+void GetRequest::lookUp(std::string host, std::string port) {
+  lookup_ = std::make_shared<NameLookup>();
   lookup_->request = this;
   lookup_->io = &io_;
   lookupWork_.emplace(io_.get_executor());  // keeps run() going until the answer is in
@@ -150,7 +150,7 @@ void getRequest::lookUp(std::string host, std::string port) {
       std::lock_guard lock(lookup->mu);
       if (lookup->request == nullptr) return;
       asio::post(*lookup->io, [lookup, ec, results = std::move(results)] {
-        getRequest* request = nullptr;
+        GetRequest* request = nullptr;
         {
           std::lock_guard inner(lookup->mu);
           request = std::exchange(lookup->request, nullptr);
@@ -165,7 +165,7 @@ void getRequest::lookUp(std::string host, std::string port) {
   }
 }
 
-void getRequest::onLookup(const error_code& ec, const tcp::resolver::results_type& results) {
+void GetRequest::onLookup(const error_code& ec, const tcp::resolver::results_type& results) {
   lookupWork_.reset();
   lookup_.reset();
   if (finished_) return;
@@ -176,7 +176,7 @@ void getRequest::onLookup(const error_code& ec, const tcp::resolver::results_typ
                       });
 }
 
-void getRequest::onConnect(const error_code& ec) {
+void GetRequest::onConnect(const error_code& ec) {
   if (finished_) return;
   if (ec) return finish(std::nullopt);
   http::async_write(
@@ -184,7 +184,7 @@ void getRequest::onConnect(const error_code& ec) {
       [self = shared_from_this()](const error_code& e, std::size_t) { self->onWrite(e); });
 }
 
-void getRequest::onWrite(const error_code& ec) {
+void GetRequest::onWrite(const error_code& ec) {
   if (finished_) return;
   if (ec) return finish(std::nullopt);
   parser_.emplace();
@@ -194,7 +194,7 @@ void getRequest::onWrite(const error_code& ec) {
       [self = shared_from_this()](const error_code& e, std::size_t) { self->onHeader(e); });
 }
 
-void getRequest::onHeader(const error_code& ec) {
+void GetRequest::onHeader(const error_code& ec) {
   if (finished_) return;
   if (ec) return finish(std::nullopt);
   const auto& head = parser_->get();
@@ -212,13 +212,13 @@ void getRequest::onHeader(const error_code& ec) {
       [self = shared_from_this()](const error_code& e, std::size_t) { self->onBody(e); });
 }
 
-void getRequest::onBody(const error_code& ec) {
+void GetRequest::onBody(const error_code& ec) {
   if (finished_) return;
   if (ec) return finish(std::nullopt);
   finish(parser_->release().body());
 }
 
-void getRequest::abandonLookup() {
+void GetRequest::abandonLookup() {
   if (lookup_) {
     std::lock_guard lock(lookup_->mu);
     lookup_->request = nullptr;
@@ -227,7 +227,7 @@ void getRequest::abandonLookup() {
   lookupWork_.reset();
 }
 
-void getRequest::finish(std::optional<std::string> body) {
+void GetRequest::finish(std::optional<std::string> body) {
   if (finished_) return;
   finished_ = true;
   deadline_.cancel();
@@ -241,8 +241,8 @@ void getRequest::finish(std::optional<std::string> body) {
 
 }  // namespace
 
-void httpClient::get(std::string url, getDone done) {
-  std::make_shared<getRequest>(io_, std::move(done))->start(url);
+void HttpClient::get(std::string url, GetDone done) {
+  std::make_shared<GetRequest>(io_, std::move(done))->start(url);
 }
 
 }  // namespace corvalite

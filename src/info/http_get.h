@@ -21,18 +21,18 @@ inline constexpr std::uint64_t bodyLimit = 1024 * 1024;  // bytes of the final b
 // the request failed: a bad or non-http URL, no connection, a transport
 // error, the deadline, more than `maxRedirects` redirects or a body over
 // `bodyLimit`.
-using getDone = std::function<void(std::optional<std::string> body)>;
+using GetDone = std::function<void(std::optional<std::string> body)>;
 
 // One client may carry any number of requests at once; they all run on the
 // given io_context and complete from its run(). The request carries only
 // the Host header.
-class httpClient {
+class HttpClient {
  public:
-  explicit httpClient(boost::asio::io_context& io) : io_(io) {}
+  explicit HttpClient(boost::asio::io_context& io) : io_(io) {}
 
   // Starts a GET of `url` ("http://host[:port]/path"). `done` is called
   // exactly once, from the io_context, never from within get().
-  void get(std::string url, getDone done);
+  void get(std::string url, GetDone done);
 
  private:
   boost::asio::io_context& io_;

@@ -27,10 +27,6 @@ constexpr std::size_t rrFixedSize = 10;  // type, class, TTL, data length
 constexpr std::uint8_t responseBit = 0x80;
 constexpr std::uint16_t classINUnicast = 0x8001;
 
-constexpr std::uint16_t typeA = 1;
-constexpr std::uint16_t typePTR = 12;
-constexpr std::uint16_t typeTXT = 16;
-constexpr std::uint16_t typeSRV = 33;
 constexpr std::size_t srvFixedSize = 6;  // priority, weight, port
 constexpr std::size_t ipv4Size = 4;
 // The least a record can take: a zero byte for its name and the fixed bytes.

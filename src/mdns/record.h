@@ -7,6 +7,13 @@
 
 namespace corvalite {
 
+// The record types the tool asks for or reads.
+inline constexpr std::uint16_t typeA = 1;
+inline constexpr std::uint16_t typePTR = 12;
+inline constexpr std::uint16_t typeTXT = 16;
+inline constexpr std::uint16_t typeSRV = 33;
+inline constexpr std::uint16_t typeANY = 255;
+
 struct rr {
   std::string Name;              // owner name, lower-cased, labels joined by "."
   std::uint16_t Type = 0;        // 1 A, 12 PTR, 16 TXT, 33 SRV, or any other

@@ -25,9 +25,9 @@ constexpr int systemQueueBytes = 1 << 20;
 
 // The receive chain of one socket: one buffer for its whole life, one
 // pending receive at a time.
-class receiveChain {
+class ReceiveChain {
  public:
-  receiveChain(asio::ip::udp::socket& socket, const recordSink& sink)
+  ReceiveChain(asio::ip::udp::socket& socket, const RecordSink& sink)
       : socket_(socket), sink_(sink), buffer_(receiveBufferSize) {}
 
   void next() {
@@ -54,25 +54,25 @@ class receiveChain {
   }
 
   asio::ip::udp::socket& socket_;
-  const recordSink& sink_;
+  const RecordSink& sink_;
   std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace
 
-void readLoop(asio::io_context& io, asio::ip::udp::socket& socket, const recordSink& sink) {
-  receiveChain chain(socket, sink);
+void readLoop(asio::io_context& io, asio::ip::udp::socket& socket, const RecordSink& sink) {
+  ReceiveChain chain(socket, sink);
   chain.next();
   io.run();
 }
 
-mdnsSocket::mdnsSocket() : sock_(io_) {}
+MdnsSocket::MdnsSocket() : sock_(io_) {}
 
-mdnsSocket::~mdnsSocket() {
+MdnsSocket::~MdnsSocket() {
   close();
 }
 
-bool mdnsSocket::start(recordSink sink) {
+bool MdnsSocket::start(RecordSink sink) {
   error_code ignored;
   sock_.set_option(asio::socket_base::receive_buffer_size(systemQueueBytes), ignored);
   work_.emplace(io_.get_executor());
@@ -91,14 +91,14 @@ bool mdnsSocket::start(recordSink sink) {
   return true;
 }
 
-void mdnsSocket::send(std::shared_ptr<const Bytes> message, const asio::ip::udp::endpoint& to) {
+void MdnsSocket::send(std::shared_ptr<const Bytes> message, const asio::ip::udp::endpoint& to) {
   asio::post(io_, [this, message = std::move(message), to] {
     error_code ignored;
     sock_.send_to(asio::buffer(*message), to, 0, ignored);
   });
 }
 
-void mdnsSocket::close() noexcept {
+void MdnsSocket::close() noexcept {
   if (thread_.joinable()) {
     // Sends queued before this still go out; the close then cancels the
     // pending receive, which ends the chain, and the released work guard
@@ -121,7 +121,7 @@ void mdnsSocket::close() noexcept {
 
 std::vector<ifaceSock> usableInterfaces() {
   std::vector<ifaceSock> out;
-  for (interfaceAddress& entry : usableInterfaceAddresses())
+  for (InterfaceAddress& entry : usableInterfaceAddresses())
     out.push_back({std::move(entry.name), entry.ip, nullptr});
   return out;
 }

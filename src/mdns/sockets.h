@@ -24,7 +24,7 @@ namespace corvalite {
 extern const boost::asio::ip::udp::endpoint mdnsAddr;
 
 // Takes the records of one datagram (never an empty list).
-using recordSink = std::function<void(const std::vector<rr>&)>;
+using RecordSink = std::function<void(const std::vector<rr>&)>;
 
 // A UDP socket with its receive loop on a thread of its own.
 //
@@ -32,19 +32,19 @@ using recordSink = std::function<void(const std::vector<rr>&)>;
 // the close are posted to it. So the caller never races the loop on the
 // socket object, and the close wakes the waiting receive on every system
 // (a plain close from another thread does not wake a blocked recv on Linux).
-class mdnsSocket {
+class MdnsSocket {
  public:
-  mdnsSocket();
-  ~mdnsSocket();
-  mdnsSocket(const mdnsSocket&) = delete;
-  mdnsSocket& operator=(const mdnsSocket&) = delete;
+  MdnsSocket();
+  ~MdnsSocket();
+  MdnsSocket(const MdnsSocket&) = delete;
+  MdnsSocket& operator=(const MdnsSocket&) = delete;
 
   // The socket to open, bind and tune; only until start().
   boost::asio::ip::udp::socket& socket() { return sock_; }
 
   // Runs readLoop on a new thread. False when no thread could be had; the
   // socket is then closed.
-  bool start(recordSink sink);
+  bool start(RecordSink sink);
 
   // Queues one datagram to `to`; a failed send is dropped.
   void send(std::shared_ptr<const Bytes> message, const boost::asio::ip::udp::endpoint& to);
@@ -65,7 +65,7 @@ class mdnsSocket {
 struct ifaceSock {
   std::string name;
   std::array<std::uint8_t, 4> ip{};
-  std::unique_ptr<mdnsSocket> conn;
+  std::unique_ptr<MdnsSocket> conn;
 };
 
 // Every usable IPv4 address (up, not loopback, multicast-capable interface;
@@ -77,6 +77,6 @@ std::vector<ifaceSock> usableInterfaces();
 // (closing the socket is the usual way). Runs the receive chain on `io`,
 // which the caller must not run elsewhere; returns when `io` runs out of work.
 void readLoop(boost::asio::io_context& io, boost::asio::ip::udp::socket& socket,
-              const recordSink& sink);
+              const RecordSink& sink);
 
 }  // namespace corvalite

@@ -11,19 +11,19 @@ namespace corvalite {
 namespace {
 
 #ifdef __APPLE__
-constexpr const char* kOpener = "open";
+constexpr const char* opener = "open";
 #else
-constexpr const char* kOpener = "xdg-open";
+constexpr const char* opener = "xdg-open";
 #endif
 
 }  // namespace
 
 void openBrowser(const std::string& url) {
-  std::string program = kOpener;
+  std::string program = opener;
   std::string arg = url;
   char* argv[] = {program.data(), arg.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ) != 0) return;
+  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return;
   // Reap the opener in the background so that it never lingers as a zombie.
   try {
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

@@ -9,7 +9,7 @@
 
 namespace corvalite {
 
-struct interfaceAddress {
+struct InterfaceAddress {
   std::string name;                // the interface's name as the system reports it
   std::array<std::uint8_t, 4> ip;  // network order
 };
@@ -17,7 +17,7 @@ struct interfaceAddress {
 // Every IPv4 address that is listed with a prefix on an interface that is up,
 // not loopback and multicast-capable, in the system's order, except the
 // link-local ones (169.254.0.0/16). Empty when listing fails.
-std::vector<interfaceAddress> usableInterfaceAddresses();
+std::vector<InterfaceAddress> usableInterfaceAddresses();
 
 // The first address that usableInterfaceAddresses gives for the interface
 // called `name`, or none when there is no such interface or address.

@@ -13,12 +13,12 @@
 namespace corvalite {
 namespace {
 
-using ifaddrsList = std::unique_ptr<ifaddrs, decltype(&freeifaddrs)>;
+using IfaddrsList = std::unique_ptr<ifaddrs, decltype(&freeifaddrs)>;
 
-ifaddrsList listAddresses() {
+IfaddrsList listAddresses() {
   ifaddrs* head = nullptr;
   if (getifaddrs(&head) != 0) head = nullptr;
-  return ifaddrsList(head, &freeifaddrs);
+  return IfaddrsList(head, &freeifaddrs);
 }
 
 bool usableFlags(unsigned flags) {
@@ -54,9 +54,9 @@ std::optional<std::array<std::uint8_t, 4>> usableAddress(const ifaddrs& entry) {
 
 }  // namespace
 
-std::vector<interfaceAddress> usableInterfaceAddresses() {
-  std::vector<interfaceAddress> out;
-  const ifaddrsList list = listAddresses();
+std::vector<InterfaceAddress> usableInterfaceAddresses() {
+  std::vector<InterfaceAddress> out;
+  const IfaddrsList list = listAddresses();
   for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_name == nullptr || !usableFlags(entry->ifa_flags)) continue;
     if (auto ip = usableAddress(*entry)) out.push_back({entry->ifa_name, *ip});
@@ -65,7 +65,7 @@ std::vector<interfaceAddress> usableInterfaceAddresses() {
 }
 
 std::optional<std::array<std::uint8_t, 4>> interfaceAddressByName(const std::string& name) {
-  for (const interfaceAddress& entry : usableInterfaceAddresses())
+  for (const InterfaceAddress& entry : usableInterfaceAddresses())
     if (entry.name == name) return entry.ip;
   return std::nullopt;
 }

@@ -21,12 +21,12 @@ constexpr int listAttempts = 4;
 constexpr ULONG listFlags =
     GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
 
-using adapterList = std::unique_ptr<std::uint8_t[]>;
+using AdapterList = std::unique_ptr<std::uint8_t[]>;
 
-adapterList listAdapters() {
+AdapterList listAdapters() {
   ULONG size = firstBufferSize;
   for (int attempt = 0; attempt < listAttempts; ++attempt) {
-    adapterList buffer(new std::uint8_t[size]);
+    AdapterList buffer(new std::uint8_t[size]);
     auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get());
     const ULONG result = GetAdaptersAddresses(AF_INET, listFlags, nullptr, first, &size);
     if (result == NO_ERROR) return buffer;
@@ -66,7 +66,7 @@ std::optional<std::array<std::uint8_t, 4>> usableAddress(
 
 template <typename Visit>
 void forEachUsableAddress(Visit visit) {
-  adapterList buffer = listAdapters();
+  AdapterList buffer = listAdapters();
   if (!buffer) return;
   for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get());
        adapter != nullptr; adapter = adapter->Next) {
@@ -83,8 +83,8 @@ void forEachUsableAddress(Visit visit) {
 
 }  // namespace
 
-std::vector<interfaceAddress> usableInterfaceAddresses() {
-  std::vector<interfaceAddress> out;
+std::vector<InterfaceAddress> usableInterfaceAddresses() {
+  std::vector<InterfaceAddress> out;
   forEachUsableAddress([&](const std::string& name, const std::array<std::uint8_t, 4>& ip) {
     out.push_back({name, ip});
     return true;

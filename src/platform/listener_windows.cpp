@@ -13,7 +13,7 @@
 namespace corvalite {
 namespace {
 
-using exclusiveAddressUse =
+using ExclusiveAddressUse =
     boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
 
 }  // namespace
@@ -23,7 +23,7 @@ boost::system::error_code listenExclusive(boost::asio::ip::tcp::acceptor& accept
   boost::system::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return ec;
-  acceptor.set_option(exclusiveAddressUse(true), ec);
+  acceptor.set_option(ExclusiveAddressUse(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
   if (ec) {

@@ -21,15 +21,16 @@ void ignoreConnectionReset(boost::asio::ip::udp::socket& socket);
 
 // Opens `socket` as a query socket: bound to `ip` (4 bytes) with a port the
 // system picks, tuned by setMulticastIF, connection resets ignored. On
-// failure `ec` is set and the socket is left closed.
-bool openQuerySocket(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip,
-                     boost::system::error_code& ec);
+// failure returns the error and leaves the socket closed.
+boost::system::error_code openQuerySocket(boost::asio::ip::udp::socket& socket,
+                                          const std::vector<std::uint8_t>& ip);
 
-// Opens `socket` as a listener for the multicast DNS group on the interface
-// called `interfaceName`: port 5353 shared with other programs, the group
-// joined on that interface, loopback of own datagrams off. On failure `ec`
-// is set and the socket is left closed.
-bool openMulticastListener(boost::asio::ip::udp::socket& socket, const std::string& interfaceName,
-                           boost::system::error_code& ec);
+// Opens `socket` as a listener for the IPv4 multicast `group` on the
+// interface called `interfaceName`: the group's port shared with other
+// programs, the group joined on that interface, loopback of own datagrams
+// off. On failure returns the error and leaves the socket closed.
+boost::system::error_code openMulticastListener(boost::asio::ip::udp::socket& socket,
+                                                const std::string& interfaceName,
+                                                const boost::asio::ip::udp::endpoint& group);
 
 }  // namespace corvalite

@@ -14,8 +14,6 @@ namespace corvalite {
 namespace {
 
 constexpr int multicastTTL = 255;
-constexpr unsigned short mdnsPort = 5353;
-const boost::asio::ip::address_v4 mdnsGroup = boost::asio::ip::make_address_v4("224.0.0.251");
 
 bool ipv4Bytes(const std::vector<std::uint8_t>& ip, in_addr& out) {
   static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -41,7 +39,8 @@ boost::system::error_code setRaw(int fd, int option, const void* value, socklen_
 
 // Port 5353 shared with other programs (avahi-daemon holds it with
 // SO_REUSEADDR too), bound to the wildcard address.
-void bindShared(boost::asio::ip::udp::socket& socket, boost::system::error_code& ec) {
+void bindShared(boost::asio::ip::udp::socket& socket, unsigned short port,
+                boost::system::error_code& ec) {
   namespace ip = boost::asio::ip;
   socket.set_option(ip::udp::socket::reuse_address(true), ec);
 #ifdef IP_MULTICAST_ALL
@@ -53,19 +52,20 @@ void bindShared(boost::asio::ip::udp::socket& socket, boost::system::error_code&
     ec = setRaw(socket.native_handle(), IP_MULTICAST_ALL, &all, sizeof all);
   }
 #endif
-  if (!ec) socket.bind(ip::udp::endpoint(ip::address_v4::any(), mdnsPort), ec);
+  if (!ec) socket.bind(ip::udp::endpoint(ip::address_v4::any(), port), ec);
 }
 
 // Outgoing interface and membership, both by interface index so that an
 // interface's second address or an address shared by two interfaces makes
 // no difference.
-void joinOn(boost::asio::ip::udp::socket& socket, unsigned index, boost::system::error_code& ec) {
+void joinOn(boost::asio::ip::udp::socket& socket, unsigned index,
+            const boost::asio::ip::address_v4& group, boost::system::error_code& ec) {
   ip_mreqn request{};
   request.imr_ifindex = static_cast<int>(index);
   ec = setRaw(socket.native_handle(), IP_MULTICAST_IF, &request, sizeof request);
   if (!ec) socket.set_option(boost::asio::ip::multicast::enable_loopback(false), ec);
   if (ec) return;
-  request.imr_multiaddr.s_addr = htonl(mdnsGroup.to_uint());
+  request.imr_multiaddr.s_addr = htonl(group.to_uint());
   ec = setRaw(socket.native_handle(), IP_ADD_MEMBERSHIP, &request, sizeof request);
 }
 
@@ -83,43 +83,38 @@ void setMulticastIF(boost::asio::ip::udp::socket& socket, const std::vector<std:
 // Unconnected UDP sockets on POSIX never report an earlier ICMP error on receive.
 void ignoreConnectionReset(boost::asio::ip::udp::socket&) {}
 
-bool openQuerySocket(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip,
-                     boost::system::error_code& ec) {
+boost::system::error_code openQuerySocket(boost::asio::ip::udp::socket& socket,
+                                          const std::vector<std::uint8_t>& ip) {
   namespace asioip = boost::asio::ip;
-  ec.clear();
+  boost::system::error_code ec;
   in_addr address{};
-  if (!ipv4Bytes(ip, address)) {
-    ec = boost::asio::error::address_family_not_supported;
-    return false;
-  }
+  if (!ipv4Bytes(ip, address)) return boost::asio::error::address_family_not_supported;
   socket.open(asioip::udp::v4(), ec);
   if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(ntohl(address.s_addr)), 0), ec);
   if (ec) {
     boost::system::error_code ignored;
     socket.close(ignored);
-    return false;
+    return ec;
   }
   setMulticastIF(socket, ip);
-  return true;
+  return {};
 }
 
-bool openMulticastListener(boost::asio::ip::udp::socket& socket, const std::string& interfaceName,
-                           boost::system::error_code& ec) {
-  ec.clear();
+boost::system::error_code openMulticastListener(boost::asio::ip::udp::socket& socket,
+                                                const std::string& interfaceName,
+                                                const boost::asio::ip::udp::endpoint& group) {
+  boost::system::error_code ec;
+  if (!group.address().is_v4()) return boost::asio::error::address_family_not_supported;
   const unsigned index = if_nametoindex(interfaceName.c_str());
-  if (index == 0) {
-    ec = boost::asio::error::no_such_device;
-    return false;
-  }
+  if (index == 0) return boost::asio::error::no_such_device;
   socket.open(boost::asio::ip::udp::v4(), ec);
-  if (!ec) bindShared(socket, ec);
-  if (!ec) joinOn(socket, index, ec);
+  if (!ec) bindShared(socket, group.port(), ec);
+  if (!ec) joinOn(socket, index, group.address().to_v4(), ec);
   if (ec) {
     boost::system::error_code ignored;
     socket.close(ignored);
-    return false;
   }
-  return true;
+  return ec;
 }
 
 }  // namespace corvalite

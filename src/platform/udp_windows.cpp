@@ -22,8 +22,6 @@ constexpr int multicastInterfaceOption = 9;
 constexpr int multicastTTLOption = 10;
 constexpr DWORD multicastTTL = 255;
 
-constexpr unsigned short mdnsPort = 5353;
-const boost::asio::ip::address_v4 mdnsGroup = boost::asio::ip::make_address_v4("224.0.0.251");
 
 bool ipv4Bytes(const std::vector<std::uint8_t>& ip, std::array<std::uint8_t, 4>& out) {
   static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -59,52 +57,48 @@ void ignoreConnectionReset(boost::asio::ip::udp::socket& socket) {
            nullptr, nullptr);
 }
 
-bool openQuerySocket(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip,
-                     boost::system::error_code& ec) {
+boost::system::error_code openQuerySocket(boost::asio::ip::udp::socket& socket,
+                                          const std::vector<std::uint8_t>& ip) {
   namespace asioip = boost::asio::ip;
-  ec.clear();
+  boost::system::error_code ec;
   std::array<std::uint8_t, 4> address{};
-  if (!ipv4Bytes(ip, address)) {
-    ec = boost::asio::error::address_family_not_supported;
-    return false;
-  }
+  if (!ipv4Bytes(ip, address)) return boost::asio::error::address_family_not_supported;
   socket.open(asioip::udp::v4(), ec);
   if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(address), 0), ec);
   if (ec) {
     boost::system::error_code ignored;
     socket.close(ignored);
-    return false;
+    return ec;
   }
   ignoreConnectionReset(socket);
   setMulticastIF(socket, ip);
-  return true;
+  return {};
 }
 
-bool openMulticastListener(boost::asio::ip::udp::socket& socket, const std::string& interfaceName,
-                           boost::system::error_code& ec) {
+boost::system::error_code openMulticastListener(boost::asio::ip::udp::socket& socket,
+                                                const std::string& interfaceName,
+                                                const boost::asio::ip::udp::endpoint& group) {
   namespace ip = boost::asio::ip;
-  ec.clear();
+  boost::system::error_code ec;
+  if (!group.address().is_v4()) return boost::asio::error::address_family_not_supported;
   const auto found = interfaceAddressByName(interfaceName);
-  if (!found) {
-    ec = boost::asio::error::no_such_device;
-    return false;
-  }
+  if (!found) return boost::asio::error::no_such_device;
   const ip::address_v4 local(*found);
 
   socket.open(ip::udp::v4(), ec);
   // Windows' own mDNS service holds port 5353 too: share it.
   if (!ec) socket.set_option(ip::udp::socket::reuse_address(true), ec);
-  if (!ec) socket.bind(ip::udp::endpoint(ip::address_v4::any(), mdnsPort), ec);
+  if (!ec) socket.bind(ip::udp::endpoint(ip::address_v4::any(), group.port()), ec);
   if (!ec) socket.set_option(ip::multicast::outbound_interface(local), ec);
   if (!ec) socket.set_option(ip::multicast::enable_loopback(false), ec);
-  if (!ec) socket.set_option(ip::multicast::join_group(mdnsGroup, local), ec);
+  if (!ec) socket.set_option(ip::multicast::join_group(group.address().to_v4(), local), ec);
   if (ec) {
     boost::system::error_code ignored;
     socket.close(ignored);
-    return false;
+    return ec;
   }
   ignoreConnectionReset(socket);
-  return true;
+  return {};
 }
 
 }  // namespace corvalite

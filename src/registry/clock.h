@@ -4,6 +4,9 @@
 
 namespace corvalite {
 
+// The one monotonic clock: elapsed times, deadlines and pauses.
+using Clock = std::chrono::steady_clock;
+
 // Wall clock as whole milliseconds since the Unix epoch.
 inline std::int64_t unixMillis() {
   using namespace std::chrono;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "registry/clock.h"
+
 namespace corvalite {
 
 using TextList = std::vector<std::string>;
@@ -29,7 +31,7 @@ struct Device {
   std::int64_t LastSeen = 0;  // Unix milliseconds
 
   // Moment of the last successful info fetch; the zero instant means never.
-  std::chrono::steady_clock::time_point infoAt{};
+  Clock::time_point infoAt{};
 };
 
 }  // namespace corvalite

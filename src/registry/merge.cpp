@@ -6,21 +6,13 @@
 #include <string_view>
 
 #include "registry/clock.h"
+#include "registry/services.h"
 #include "registry/state.h"
 #include "text/lower.h"
 
 namespace corvalite {
 namespace {
 
-constexpr std::uint16_t typeA = 1;
-constexpr std::uint16_t typePTR = 12;
-constexpr std::uint16_t typeTXT = 16;
-constexpr std::uint16_t typeSRV = 33;
-
-constexpr std::string_view corvaliteService = "_corvalite._tcp.local";
-constexpr std::string_view wledService = "_wled._tcp.local";
-constexpr std::string_view corvaliteWord = "corvalite";
-constexpr std::string_view wledWord = "wled";
 constexpr std::string_view instanceSeparator = "._";
 constexpr std::size_t ipv4Size = 4;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mdns/record.h"
+#include "registry/clock.h"
 #include "registry/device.h"
 
 namespace corvalite {
@@ -27,7 +28,7 @@ struct state {
   bool scanning = false;                               // also the scan cycle's single-run guard
   std::int64_t lastScan = 0;                           // Unix ms; 0 until the first cycle
   std::optional<TextList> interfaces;                  // query socket labels of the last cycle
-  std::chrono::steady_clock::time_point lastPoll = std::chrono::steady_clock::now();
+  Clock::time_point lastPoll = Clock::now();
 
   state() = default;
   state(const state&) = delete;

@@ -10,7 +10,7 @@ namespace corvalite {
 namespace {
 
 // Room for one device's keys and typical values, to size the output once.
-constexpr std::size_t kBytesPerDevice = 320;
+constexpr std::size_t bytesPerDevice = 320;
 
 void appendKey(std::string& out, std::string_view key) {
   out += '"';
@@ -92,7 +92,7 @@ std::string devicesDocument(const std::vector<Device>& devices,
                             const std::optional<TextList>& interfaces, std::int64_t lastScan,
                             bool scanning) {
   std::string out;
-  out.reserve(64 + devices.size() * kBytesPerDevice);
+  out.reserve(64 + devices.size() * bytesPerDevice);
   out += "{\"devices\":[";
   for (size_t i = 0; i < devices.size(); ++i) {
     if (i) out += ',';
@@ -106,26 +106,6 @@ std::string devicesDocument(const std::vector<Device>& devices,
   out += scanning ? "true" : "false";
   out += "}\n";
   return out;
-}
-
-void apiDevices(state& st, Reply& reply, const Request&) {
-  std::vector<Device> devices;
-  std::optional<TextList> interfaces;
-  std::int64_t lastScan = 0;
-  bool scanning = false;
-  {
-    std::lock_guard lock(st.mu);
-    st.lastPoll = std::chrono::steady_clock::now();
-    devices.reserve(st.devices.size());
-    for (const auto& [id, device] : st.devices) devices.push_back(device);
-    interfaces = st.interfaces;
-    lastScan = st.lastScan;
-    scanning = st.scanning;
-  }
-  sortForDisplay(devices);
-  reply.setHeader("Content-Type", "application/json");
-  reply.setHeader("Cache-Control", "no-store");
-  reply.body = devicesDocument(devices, interfaces, lastScan, scanning);
 }
 
 }  // namespace corvalite

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/reply.h"
 #include "registry/device.h"
-#include "registry/state.h"
 
 namespace corvalite {
 
@@ -21,8 +19,5 @@ void sortForDisplay(std::vector<Device>& devices);
 std::string devicesDocument(const std::vector<Device>& devices,
                             const std::optional<TextList>& interfaces, std::int64_t lastScan,
                             bool scanning);
-
-// "/api/devices": the document for any method; each request counts as a poll.
-void apiDevices(state& st, Reply& reply, const Request& request);
 
 }  // namespace corvalite

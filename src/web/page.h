@@ -1,11 +1,8 @@
 #pragma once
-// The device page and its "/" route. The page is one self-contained HTML
-// document (inline style sheet, script and pictures) compiled into the
-// executable from src/web/index.html.
+// The device page: one self-contained HTML document (inline style sheet,
+// script and pictures) compiled into the executable from src/web/index.html.
 
 #include <string_view>
-
-#include "app/reply.h"
 
 namespace corvalite {
 
@@ -17,9 +14,5 @@ extern const std::string_view indexPage;
 // from elsewhere, and requests go only to this server. Device texts come from
 // anyone on the local network; this is the second line behind the escaping.
 extern const std::string_view indexPagePolicy;
-
-// Serves the page on the path "/" exactly, whatever the method; every other
-// path is refused with "404 page not found".
-void pageRoute(Reply& reply, const Request& request);
 
 }  // namespace corvalite

@@ -5,7 +5,7 @@
 // the body as it is.
 #include <iostream>
 
-#include "web/page.h"
+#include "app/routes.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -19,7 +19,7 @@
 
 #include "app/reply.h"
 #include "app/router.h"
-#include "app/server.h"
+#include "app/respond.h"
 
 namespace corvalite::fuzz {
 

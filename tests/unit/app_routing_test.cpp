@@ -1,8 +1,10 @@
-#include "app/server.h"
+#include "app/respond.h"
 
 #include <gtest/gtest.h>
 
 #include "app/router.h"
+#include "app/routes.h"
+#include "registry/state.h"
 
 namespace corvalite {
 namespace {
@@ -33,12 +35,13 @@ TEST(CleanPath, Table) {
   for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }
 
-// A route table like the tool's, whose handlers say who answered.
+// The tool's route paths with handlers that say who answered.
 Router recordingRouter() {
   Router router;
-  for (const char* pattern : {"/", "/api/devices", "/api/scan", "/api/quit"}) {
+  for (const std::string_view path : routePaths) {
+    const std::string pattern(path);
     router.add(pattern, [pattern](Reply& reply, const Request& request) {
-      reply.body = std::string(pattern) + " " + request.method + " " + request.path;
+      reply.body = pattern + " " + request.method + " " + request.path;
     });
   }
   return router;
@@ -143,6 +146,40 @@ TEST(Respond, UnmatchedPathIsNotFound) {
   Reply reply = respond(empty, get("/x"), 47521);
   EXPECT_EQ(reply.status, 404u);
   EXPECT_EQ(reply.body, "404 page not found\n");
+}
+
+// The real table: each path reaches its own handler, and the scan and quit
+// routes act only on POST, after answering.
+TEST(Routes, RealTableAnswersEachPath) {
+  state st;
+  int scans = 0, quits = 0;
+  const Router router = makeRouter(st, {[&] { ++scans; }, [&] { ++quits; }});
+  const struct {
+    const char* method;
+    const char* target;
+    unsigned status;
+    const char* type;  // Content-Type, or nullptr for none
+  } cases[] = {
+      {"GET", "/", 200, "text/html; charset=utf-8"},
+      {"POST", "/?x=1", 200, "text/html; charset=utf-8"},
+      {"GET", "/favicon.ico", 404, "text/plain; charset=utf-8"},
+      {"GET", "/api/devices", 200, "application/json"},
+      {"GET", "/api/scan", 405, "text/plain; charset=utf-8"},
+      {"GET", "/api/quit", 405, "text/plain; charset=utf-8"},
+      {"POST", "/api/scan", 204, nullptr},
+      {"POST", "/api/quit", 204, nullptr},
+  };
+  for (const auto& c : cases) {
+    RequestHead head{c.method, c.target, std::string("127.0.0.1:47521"), std::nullopt, false};
+    const Reply reply = respond(router, head, 47521);
+    EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
+    const std::string* type = reply.header("Content-Type");
+    EXPECT_EQ(type ? *type : "none", c.type ? c.type : "none") << c.method << " " << c.target;
+  }
+  EXPECT_EQ(scans, 1);
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(respond(router, get("/api/devices"), 47521).body,
+            "{\"devices\":[],\"interfaces\":null,\"lastScan\":0,\"scanning\":false}\n");
 }
 
 TEST(ErrorReply, ReplacesLengthAndTypeKeepsOthers) {

@@ -55,12 +55,12 @@ Bytes response(const std::vector<std::string>& targets) {
 }
 
 // Collects what a receive loop hands over, one entry per datagram.
-struct collector {
+struct Collector {
   std::mutex mu;
   std::condition_variable changed;
   std::vector<std::vector<std::string>> batches;  // PTR targets per datagram
 
-  recordSink sink() {
+  RecordSink sink() {
     return [this](const std::vector<rr>& records) {
       std::vector<std::string> targets;
       for (const rr& r : records) targets.push_back(r.PTR);
@@ -81,20 +81,20 @@ struct collector {
   }
 };
 
-struct openSocket {
-  mdnsSocket conn;
+struct OpenSocket {
+  MdnsSocket conn;
   udp::endpoint local;
 
-  openSocket() {
+  OpenSocket() {
     conn.socket().open(udp::v4());
     conn.socket().bind(loopbackAny);
     local = conn.socket().local_endpoint();
   }
 };
 
-class sender {
+class Sender {
  public:
-  sender() : sock_(io_, loopbackAny) {}
+  Sender() : sock_(io_, loopbackAny) {}
   void send(const Bytes& b, const udp::endpoint& to) { sock_.send_to(asio::buffer(b), to); }
   std::size_t receive(Bytes& into, std::chrono::milliseconds timeout) {
     timeval tv{0, static_cast<suseconds_t>(timeout.count() * 1000)};
@@ -113,8 +113,8 @@ class sender {
 };
 
 TEST(MdnsSocket, CloseEndsAWaitingReceivePromptly) {
-  openSocket s;
-  collector got;
+  OpenSocket s;
+  Collector got;
   ASSERT_TRUE(s.conn.start(got.sink()));
   std::this_thread::sleep_for(50ms);  // the receive is now pending
   const auto before = std::chrono::steady_clock::now();
@@ -126,12 +126,12 @@ TEST(MdnsSocket, CloseEndsAWaitingReceivePromptly) {
 TEST(MdnsSocket, CloseWhileDatagramsPourInIsClean) {
   // Run under ThreadSanitizer: the close races a busy receive loop.
   for (int round = 0; round < 20; ++round) {
-    openSocket s;
-    collector got;
+    OpenSocket s;
+    Collector got;
     ASSERT_TRUE(s.conn.start(got.sink()));
     std::atomic<bool> stop{false};
     std::thread flood([&] {
-      sender out;
+      Sender out;
       const Bytes msg = response({"a._corvalite._tcp.local"});
       while (!stop) out.send(msg, s.local);
     });
@@ -143,10 +143,10 @@ TEST(MdnsSocket, CloseWhileDatagramsPourInIsClean) {
 }
 
 TEST(MdnsSocket, SendsQueuedBeforeCloseStillGoOut) {
-  openSocket s;
-  collector got;
+  OpenSocket s;
+  Collector got;
   ASSERT_TRUE(s.conn.start(got.sink()));
-  sender peer;
+  Sender peer;
   const Bytes query = buildQuery({"_corvalite._tcp.local"}, 12);
   s.conn.send(std::make_shared<const Bytes>(query), peer.local());
   s.conn.close();
@@ -156,10 +156,10 @@ TEST(MdnsSocket, SendsQueuedBeforeCloseStillGoOut) {
 }
 
 TEST(ReadLoop, HandsOverEachResponseAndSkipsTheRest) {
-  openSocket s;
-  collector got;
+  OpenSocket s;
+  Collector got;
   ASSERT_TRUE(s.conn.start(got.sink()));
-  sender out;
+  Sender out;
 
   Bytes query = response({"q._corvalite._tcp.local"});
   query[2] = 0;  // the response bit cleared: a query
@@ -205,21 +205,21 @@ in_addr_t multicastIF(udp::socket& sock) {
 }
 
 TEST(SetMulticastIF, SetsInterfaceAndTTL) {
-  struct row {
+  struct Row {
     std::vector<std::uint8_t> ip;
     in_addr_t wantIF;  // network order
     int wantTTL;
   };
   const in_addr_t loopback = htonl(INADDR_LOOPBACK);
-  const std::vector<row> rows = {
+  const std::vector<Row> rows = {
       {{127, 0, 0, 1}, loopback, 255},
       {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}, loopback, 255},
       // Not IPv4: nothing is set, the defaults stay.
       {{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, INADDR_ANY, 1},
       {{127, 0, 0}, INADDR_ANY, 1},
   };
-  for (const row& r : rows) {
-    openSocket s;
+  for (const Row& r : rows) {
+    OpenSocket s;
     setMulticastIF(s.conn.socket(), r.ip);
     EXPECT_EQ(multicastIF(s.conn.socket()), r.wantIF);
     EXPECT_EQ(intOption(s.conn.socket(), IP_MULTICAST_TTL), r.wantTTL);
@@ -232,8 +232,8 @@ TEST(SetMulticastIF, SetsInterfaceAndTTL) {
 TEST(OpenQuerySocket, BindsTheAddressWithASystemPortAndTunesIt) {
   asio::io_context io;
   udp::socket sock(io);
-  boost::system::error_code ec;
-  ASSERT_TRUE(openQuerySocket(sock, {127, 0, 0, 1}, ec)) << ec.message();
+  const boost::system::error_code ec = openQuerySocket(sock, {127, 0, 0, 1});
+  ASSERT_FALSE(ec) << ec.message();
   EXPECT_EQ(sock.local_endpoint().address(), asio::ip::make_address("127.0.0.1"));
   EXPECT_NE(sock.local_endpoint().port(), 0);
   EXPECT_EQ(multicastIF(sock), htonl(INADDR_LOOPBACK));
@@ -248,9 +248,7 @@ TEST(OpenQuerySocket, FailsClosedOnAnAddressItCannotBind) {
   for (const auto& ip : rows) {
     asio::io_context io;
     udp::socket sock(io);
-    boost::system::error_code ec;
-    EXPECT_FALSE(openQuerySocket(sock, ip, ec));
-    EXPECT_TRUE(ec);
+    EXPECT_TRUE(openQuerySocket(sock, ip));
     EXPECT_FALSE(sock.is_open());
   }
 }

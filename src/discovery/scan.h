@@ -2,7 +2,6 @@
 // The scan cycle: query both service types on every usable interface for a
 // fixed window, mark unseen devices offline, then fetch controller details.
 
-#include "app/reply.h"
 #include "registry/state.h"
 
 namespace corvalite {
@@ -14,7 +13,8 @@ void scan(state& st);
 // A cycle at start, then another 25 s after each one returns. Never returns.
 [[noreturn]] void periodicScan(state& st);
 
-// "/api/scan": POST starts a cycle on a thread of its own and answers 204.
-void scanRoute(state& st, Reply& reply, const Request& request);
+// Starts one cycle on a thread of its own and returns at once. Never throws:
+// without a thread there is no cycle, and the periodic one comes soon enough.
+void startScan(state& st);
 
 }  // namespace corvalite

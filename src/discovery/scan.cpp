@@ -1,4 +1,4 @@
-#include "mdns/scan.h"
+#include "discovery/scan.h"
 
 #include <chrono>
 #include <memory>
@@ -12,27 +12,20 @@
 #include "mdns/sockets.h"
 #include "platform/udp.h"
 #include "registry/clock.h"
+#include "registry/services.h"
 
 namespace corvalite {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
 // Pause of the periodic task after each cycle returns.
-constexpr auto kPeriodicPause = 25s;
+constexpr auto periodicPause = 25s;
 // Length of the query window.
-constexpr auto kWindow = 6s;
-// Pause after each of the first kQuickPasses passes, then after every later one.
-constexpr auto kQuickPause = 700ms;
-constexpr auto kSlowPause = 1500ms;
-constexpr int kQuickPasses = 3;
-
-constexpr std::uint16_t typeA = 1;
-constexpr std::uint16_t typePTR = 12;
-constexpr std::uint16_t typeANY = 255;
-
-const std::vector<std::string> serviceTypes = {"_corvalite._tcp.local", "_wled._tcp.local"};
+constexpr auto window = 6s;
+// Pause after each of the first quickPasses passes, then after every later one.
+constexpr auto quickPause = 700ms;
+constexpr auto slowPause = 1500ms;
+constexpr int quickPasses = 3;
 
 // Claims the single-run guard; returns the cycle's start time, or 0 when
 // another cycle holds it.
@@ -45,16 +38,16 @@ std::int64_t claimGuard(state& st) {
 
 // Gives the guard back should the cycle leave early (an exception) so that
 // later cycles still run; the normal way out is markOffline.
-class guardHold {
+class GuardHold {
  public:
-  explicit guardHold(state& st) : st_(st) {}
-  ~guardHold() {
+  explicit GuardHold(state& st) : st_(st) {}
+  ~GuardHold() {
     if (!held_) return;
     std::lock_guard lock(st_.mu);
     st_.scanning = false;
   }
-  guardHold(const guardHold&) = delete;
-  guardHold& operator=(const guardHold&) = delete;
+  GuardHold(const GuardHold&) = delete;
+  GuardHold& operator=(const GuardHold&) = delete;
   void released() { held_ = false; }
 
  private:
@@ -64,47 +57,45 @@ class guardHold {
 
 // The cycle's multicast listeners, closed last-opened first on every way
 // out of the cycle.
-class listenerSet {
+class ListenerSet {
  public:
-  listenerSet() = default;
-  listenerSet(const listenerSet&) = delete;
-  listenerSet& operator=(const listenerSet&) = delete;
-  ~listenerSet() {
+  ListenerSet() = default;
+  ListenerSet(const ListenerSet&) = delete;
+  ListenerSet& operator=(const ListenerSet&) = delete;
+  ~ListenerSet() {
     while (!open_.empty()) {
       open_.back()->close();
       open_.pop_back();
     }
   }
-  void add(std::unique_ptr<mdnsSocket> listener) { open_.push_back(std::move(listener)); }
+  void add(std::unique_ptr<MdnsSocket> listener) { open_.push_back(std::move(listener)); }
 
  private:
-  std::vector<std::unique_ptr<mdnsSocket>> open_;
+  std::vector<std::unique_ptr<MdnsSocket>> open_;
 };
 
-recordSink merger(state& st) {
+RecordSink merger(state& st) {
   return [&st](const std::vector<rr>& records) { st.handle(records); };
 }
 
-std::unique_ptr<mdnsSocket> openQuery(const ifaceSock& entry, state& st) {
-  auto conn = std::make_unique<mdnsSocket>();
-  boost::system::error_code ec;
+std::unique_ptr<MdnsSocket> openQuery(const ifaceSock& entry, state& st) {
+  auto conn = std::make_unique<MdnsSocket>();
   const std::vector<std::uint8_t> ip(entry.ip.begin(), entry.ip.end());
-  if (!openQuerySocket(conn->socket(), ip, ec)) return nullptr;
+  if (openQuerySocket(conn->socket(), ip)) return nullptr;
   if (!conn->start(merger(st))) return nullptr;
   return conn;
 }
 
-std::unique_ptr<mdnsSocket> openListener(const std::string& name, state& st) {
-  auto listener = std::make_unique<mdnsSocket>();
-  boost::system::error_code ec;
-  if (!openMulticastListener(listener->socket(), name, ec)) return nullptr;
+std::unique_ptr<MdnsSocket> openListener(const std::string& name, state& st) {
+  auto listener = std::make_unique<MdnsSocket>();
+  if (openMulticastListener(listener->socket(), name, mdnsAddr)) return nullptr;
   if (!listener->start(merger(st))) return nullptr;
   return listener;
 }
 
 // A query socket on every usable address and a listener on its interface;
 // returns the addresses whose query socket opened.
-std::vector<ifaceSock> openSockets(state& st, listenerSet& listeners) {
+std::vector<ifaceSock> openSockets(state& st, ListenerSet& listeners) {
   std::vector<ifaceSock> queries;
   for (ifaceSock& entry : usableInterfaces()) {
     entry.conn = openQuery(entry, st);
@@ -128,13 +119,13 @@ void storeLabels(state& st, const std::vector<ifaceSock>& queries) {
   st.interfaces = std::move(labels);
 }
 
-struct unresolved {
+struct Unresolved {
   std::vector<std::string> instances;  // devices without a host
   std::vector<std::string> hosts;      // hosts without an address, once per device
 };
 
-unresolved copyUnresolved(state& st) {
-  unresolved out;
+Unresolved copyUnresolved(state& st) {
+  Unresolved out;
   std::lock_guard lock(st.mu);
   for (const auto& [id, device] : st.devices) {
     if (device.Host.empty())
@@ -158,7 +149,7 @@ void pass(state& st, const std::vector<ifaceSock>& queries,
           const std::shared_ptr<const Bytes>& serviceQuery) {
   if (queries.empty()) return;
   sendAll(queries, serviceQuery);
-  const unresolved open = copyUnresolved(st);
+  const Unresolved open = copyUnresolved(st);
   std::shared_ptr<const Bytes> any, address;
   if (!open.instances.empty()) any = query(open.instances, typeANY);
   if (!open.hosts.empty()) address = query(open.hosts, typeA);
@@ -171,13 +162,14 @@ void pass(state& st, const std::vector<ifaceSock>& queries,
 // Passes until the window ends. Each pause runs from the start of its pass
 // on a fixed schedule, so the time spent sending does not push later passes.
 void runPasses(state& st, const std::vector<ifaceSock>& queries) {
-  const auto serviceQuery = query(serviceTypes, typePTR);
+  const std::vector<std::string> services(serviceTypes.begin(), serviceTypes.end());
+  const auto serviceQuery = query(services, typePTR);
   const Clock::time_point open = Clock::now();
-  const Clock::time_point end = open + kWindow;
+  const Clock::time_point end = open + window;
   Clock::time_point next = open;
   for (int count = 0; Clock::now() < end; ++count) {
     pass(st, queries, serviceQuery);
-    next += count < kQuickPasses ? Clock::duration(kQuickPause) : Clock::duration(kSlowPause);
+    next += count < quickPasses ? Clock::duration(quickPause) : Clock::duration(slowPause);
     std::this_thread::sleep_until(next);
   }
 }
@@ -199,8 +191,8 @@ void markOffline(state& st, std::int64_t start) {
 void scan(state& st) {
   const std::int64_t start = claimGuard(st);
   if (start == 0) return;
-  guardHold guard(st);
-  listenerSet listeners;  // declared before the query sockets: closed after the info pass
+  GuardHold guard(st);
+  ListenerSet listeners;  // declared before the query sockets: closed after the info pass
   std::vector<ifaceSock> queries = openSockets(st, listeners);
   storeLabels(st, queries);
   runPasses(st, queries);
@@ -217,15 +209,11 @@ void periodicScan(state& st) {
     } catch (...) {
       // A cycle that failed gives its guard back; the next one comes as usual.
     }
-    std::this_thread::sleep_for(kPeriodicPause);
+    std::this_thread::sleep_for(periodicPause);
   }
 }
 
-void scanRoute(state& st, Reply& reply, const Request& request) {
-  if (request.method != "POST") {
-    errorReply(reply, "POST only", 405);
-    return;
-  }
+void startScan(state& st) {
   try {
     std::thread([&st] {
       try {
@@ -234,9 +222,8 @@ void scanRoute(state& st, Reply& reply, const Request& request) {
       }
     }).detach();
   } catch (...) {
-    // No thread to be had: no cycle; the periodic one comes soon enough.
+    // No thread to be had: no cycle.
   }
-  reply.status = 204;
 }
 
 }  // namespace corvalite

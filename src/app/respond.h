@@ -1,0 +1,31 @@
+#pragma once
+// The request path without sockets: from the parts of a parsed request
+// header to the reply. Pure, so the HTTP fuzz target checks it directly.
+
+#include <optional>
+#include <string>
+
+#include <boost/beast/http/message.hpp>
+
+#include "app/reply.h"
+#include "app/router.h"
+
+namespace corvalite {
+
+// The parts of a request that decide its reply.
+struct RequestHead {
+  std::string method;
+  std::string target;                 // as on the request line
+  std::optional<std::string> host;    // Host header, when present
+  std::optional<std::string> origin;  // Origin header, when present
+  bool duplicateHost = false;
+};
+
+// The parts of a parsed request header that `respond` looks at.
+RequestHead headOf(const boost::beast::http::request_header<>& header);
+
+// Decides the reply to one request: the sender check, the target's path
+// (a path not in clean form is redirected), then the route table.
+Reply respond(const Router& router, const RequestHead& head, unsigned short port);
+
+}  // namespace corvalite

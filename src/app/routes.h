@@ -1,0 +1,47 @@
+#pragma once
+// The tool's HTTP routes, all in one place: their paths, their handlers and
+// the table the server serves. Subsystems offer plain functions; only the
+// handlers here know requests and replies.
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "app/reply.h"
+#include "app/router.h"
+#include "registry/state.h"
+
+namespace corvalite {
+
+inline constexpr std::string_view pagePath = "/";
+inline constexpr std::string_view devicesPath = "/api/devices";
+inline constexpr std::string_view scanPath = "/api/scan";
+inline constexpr std::string_view quitPath = "/api/quit";
+// Every route path, in the order the table registers them.
+inline constexpr std::array<std::string_view, 4> routePaths = {pagePath, devicesPath, scanPath,
+                                                               quitPath};
+
+// What the scan and quit routes set going once they have answered. The
+// process's own (a scan on a task of its own, a delayed exit) come from
+// lifecycle; tests put stand-ins here and still build the real table.
+struct RouteActions {
+  std::function<void()> scan;  // starts a scan cycle on a task of its own
+  std::function<void()> quit;  // ends the process shortly after the reply
+};
+
+// The route table over `st`, which must outlive it.
+Router makeRouter(state& st, RouteActions actions);
+
+// "/": the page on the path "/" exactly, whatever the method; every other
+// path is refused with "404 page not found".
+void pageRoute(Reply& reply, const Request& request);
+
+// "/api/devices": the devices document for any method; each request counts
+// as a poll.
+void devicesRoute(state& st, Reply& reply, const Request& request);
+
+// "/api/scan" and "/api/quit": a POST answers 204 and runs `action`; other
+// methods get 405 "POST only".
+void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Request& request);
+
+}  // namespace corvalite
