@@ -58,12 +58,14 @@ Router makeRouter(state& st, RouteActions actions) {
   router.add(std::string(pagePath), pageRoute);
   router.add(std::string(devicesPath),
              [&st](Reply& reply, const Request& request) { devicesRoute(st, reply, request); });
-  router.add(std::string(scanPath), [scan = std::move(actions.scan)](Reply& reply, const Request& request) {
-    postOnlyRoute(scan, reply, request);
-  });
-  router.add(std::string(quitPath), [quit = std::move(actions.quit)](Reply& reply, const Request& request) {
-    postOnlyRoute(quit, reply, request);
-  });
+  router.add(std::string(scanPath),
+             [scan = std::move(actions.scan)](Reply& reply, const Request& request) {
+               postOnlyRoute(scan, reply, request);
+             });
+  router.add(std::string(quitPath),
+             [quit = std::move(actions.quit)](Reply& reply, const Request& request) {
+               postOnlyRoute(quit, reply, request);
+             });
   return router;
 }
 

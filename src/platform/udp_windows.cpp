@@ -22,7 +22,6 @@ constexpr int multicastInterfaceOption = 9;
 constexpr int multicastTTLOption = 10;
 constexpr DWORD multicastTTL = 255;
 
-
 bool ipv4Bytes(const std::vector<std::uint8_t>& ip, std::array<std::uint8_t, 4>& out) {
   static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   if (ip.size() == 4) {

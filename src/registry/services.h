@@ -7,8 +7,9 @@
 
 namespace corvalite {
 
-inline constexpr std::string_view corvaliteService = "_corvalite._tcp.local";  // current controllers
-inline constexpr std::string_view wledService = "_wled._tcp.local";            // pre-2.0 controllers
+// Current controllers, and pre-2.0 ones.
+inline constexpr std::string_view corvaliteService = "_corvalite._tcp.local";
+inline constexpr std::string_view wledService = "_wled._tcp.local";
 inline constexpr std::array<std::string_view, 2> serviceTypes = {corvaliteService, wledService};
 
 inline constexpr std::string_view corvaliteWord = "corvalite";

@@ -18,8 +18,8 @@
 #include <boost/url/parse.hpp>
 
 #include "app/reply.h"
-#include "app/router.h"
 #include "app/respond.h"
+#include "app/router.h"
 
 namespace corvalite::fuzz {
 
