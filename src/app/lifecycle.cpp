@@ -38,7 +38,7 @@ constexpr int exitStatus = 0;
 }
 
 std::string pageAddress() {
-  return "http://" + std::string(loopback) + ":" + std::to_string(toolPort) + "/";
+  return "http://" + std::string(loopback) + ":" + std::to_string(toolPort) + std::string(pagePath);
 }
 
 boost::asio::ip::tcp::endpoint listenAddress() {
