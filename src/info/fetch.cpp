@@ -52,7 +52,7 @@ std::string infoAddress(const std::string& ip, std::uint16_t port) {
   return "http://" + ip + ":" + std::to_string(port) + "/json/info";
 }
 
-void storeInfo(state& st, Device& d, const infoReply& reply, clock::time_point now) {
+void storeInfo(state& st, Device& d, const InfoReply& reply, clock::time_point now) {
   // Formatting happens before the lock is taken.
   std::string mac = formatMAC(reply.MAC);
   std::string product = productText(reply.Brand, reply.Product);

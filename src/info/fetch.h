@@ -32,7 +32,7 @@ std::vector<Device*> selectForInfo(state& st, std::chrono::steady_clock::time_po
 std::string infoAddress(const std::string& ip, std::uint16_t port);
 
 // Stores a decoded reply in `d`; `now` becomes its infoAt.
-void storeInfo(state& st, Device& d, const infoReply& reply,
+void storeInfo(state& st, Device& d, const InfoReply& reply,
                std::chrono::steady_clock::time_point now);
 
 }  // namespace corvalite

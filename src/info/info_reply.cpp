@@ -1,7 +1,13 @@
 #include "info/info_reply.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
 #include <utility>
+
+#include "text/space.h"
+#include "text/utf8.h"
 
 namespace corvalite {
 
@@ -9,86 +15,9 @@ namespace {
 
 using json = nlohmann::json;
 
-// --- UTF-8 ---------------------------------------------------------------
-
-struct codePoint {
-  char32_t value = 0;
-  std::size_t length = 0;  // 0: the bytes at this place are not valid UTF-8
-};
-
-bool inRange(unsigned char c, unsigned lo, unsigned hi) {
-  return c >= lo && c <= hi;
-}
-
-// The well-formed sequences of the Unicode standard (no overlongs, no
-// surrogates, nothing above U+10FFFF).
-codePoint decodeAt(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const std::size_t left = s.size() - i;
-  const unsigned char c = at(0);
-  if (c < 0x80) return {c, 1};
-  std::size_t n = 0;
-  unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (inRange(c, 0xC2, 0xDF)) {
-    n = 2;
-  } else if (inRange(c, 0xE0, 0xEF)) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (inRange(c, 0xF0, 0xF4)) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {};
-  }
-  if (left < n || !inRange(at(1), lo, hi)) return {};
-  char32_t value = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    if (k > 1 && !inRange(at(k), 0x80, 0xBF)) return {};
-    value = (value << 6) | (at(k) & 0x3F);
-  }
-  return {value, n};
-}
-
-// Every byte that is not part of a valid sequence becomes U+FFFD, so that a
-// controller's odd name still decodes instead of failing the whole reply.
-// Outside strings the replacement is as much a syntax error as the byte was.
-std::string replaceInvalidUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = decodeAt(s, i).length;
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
-bool validUTF8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = decodeAt(s, i).length;
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// Unicode's White_Space property.
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // --- key matching --------------------------------------------------------
 
-enum class match { none, folded, exact };
+enum class Match { none, folded, exact };
 
 char asciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -114,181 +43,258 @@ bool foldEquals(std::string_view key, std::string_view field) {
   return i == key.size();
 }
 
-match matchKey(std::string_view key, std::string_view field) {
-  if (key == field) return match::exact;
-  return foldEquals(key, field) ? match::folded : match::none;
+Match matchKey(std::string_view key, std::string_view field) {
+  if (key == field) return Match::exact;
+  return foldEquals(key, field) ? Match::folded : Match::none;
 }
 
 // The values met for one field. An exactly named key wins over keys that
 // match only without regard to case; among equals the last one wins. A value
 // of the wrong kind fails the reply only if it is the one chosen.
 template <class T>
-struct choice {
-  struct slot {
-    bool seen = false;
-    bool bad = false;
-    T value{};
-  };
-  slot exact, folded;
-
-  void set(match m, bool bad, T value) {
-    (m == match::exact ? exact : folded) = slot{true, bad, std::move(value)};
+class Choice {
+ public:
+  void set(Match m, bool wrongKind, T value) {
+    (m == Match::exact ? exact_ : folded_) = Met{true, wrongKind, std::move(value)};
   }
-  // False when the chosen value was of the wrong kind.
+
+  // False when the chosen value is of the wrong kind; `out` keeps its value
+  // when no key was met.
   bool resolve(T& out) const {
-    const slot& s = exact.seen ? exact : folded;
-    if (s.bad) return false;
-    if (s.seen) out = s.value;
+    const Met& chosen = exact_.seen ? exact_ : folded_;
+    if (chosen.wrongKind) return false;
+    if (chosen.seen) out = chosen.value;
     return true;
   }
+
+ private:
+  struct Met {
+    bool seen = false;
+    bool wrongKind = false;
+    T value{};
+  };
+  Met exact_, folded_;
 };
 
 // --- the reader ----------------------------------------------------------
 
-enum class kind { null, text, integer, other, container };
+enum class Kind { null, text, integer, object, array, other };
 
-// A SAX consumer that keeps only the keys of infoReply. It never builds a
+// One value as the parser reports it; `text` and `number` only for their kinds.
+struct Value {
+  Kind kind;
+  std::string text{};
+  std::int64_t number = 0;
+};
+
+bool isContainer(Kind k) {
+  return k == Kind::object || k == Kind::array;
+}
+
+constexpr std::string_view ledsKey = "leds";
+constexpr std::string_view countKey = "count";
+
+// A SAX consumer that keeps only the members of InfoReply. It never builds a
 // document, so a large or deeply nested reply costs no memory beyond the
 // parser's own stack of one bit per level.
-class replyReader {
+class ReplyReader {
  public:
-  bool null() { return value(kind::null); }
-  bool boolean(bool) { return value(kind::other); }
-  bool number_integer(json::number_integer_t v) { return value(kind::integer, {}, v); }
+  ReplyReader() = default;
+  ReplyReader(const ReplyReader&) = delete;  // target_ points into texts_
+  ReplyReader& operator=(const ReplyReader&) = delete;
+
+  // The parser's events.
+  bool null() { return take({Kind::null}); }
+  bool boolean(bool) { return take({Kind::other}); }
+  bool number_integer(json::number_integer_t v) { return take({Kind::integer, {}, v}); }
   bool number_unsigned(json::number_unsigned_t v) {
     // Non-negative integers arrive here; above INT64_MAX they do not fit.
-    if (v > static_cast<json::number_unsigned_t>(INT64_MAX)) return value(kind::other);
-    return value(kind::integer, {}, static_cast<std::int64_t>(v));
+    if (v > static_cast<json::number_unsigned_t>(INT64_MAX)) return take({Kind::other});
+    return take({Kind::integer, {}, static_cast<std::int64_t>(v)});
   }
-  bool number_float(json::number_float_t, const json::string_t&) { return value(kind::other); }
-  bool string(json::string_t& s) { return value(kind::text, std::move(s)); }
-  bool binary(json::binary_t&) { return value(kind::other); }
-  bool start_object(std::size_t) { return value(kind::container, {}, 0, true); }
-  bool start_array(std::size_t) { return value(kind::container); }
-  bool end_array() { return endContainer(); }
-  bool end_object() {
-    if (skip_ == 0 && depth_ == 2) closeLEDs();
-    return endContainer();
-  }
+  bool number_float(json::number_float_t, const json::string_t&) { return take({Kind::other}); }
+  bool string(json::string_t& s) { return take({Kind::text, std::move(s)}); }
+  bool binary(json::binary_t&) { return take({Kind::other}); }
+  bool start_object(std::size_t) { return take({Kind::object}); }
+  bool start_array(std::size_t) { return take({Kind::array}); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
   bool key(json::string_t& k);
   bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
-  std::optional<infoReply> result() const;
+  // The reply once the first value is read whole; nullopt when a chosen
+  // value is of the wrong kind.
+  std::optional<InfoReply> result() const;
 
  private:
-  enum field { name, ver, mac, product, brand, leds, noField };
-  static constexpr std::string_view textKeys[] = {"name", "ver", "mac", "product", "brand"};
+  // Where the reader is in the body.
+  enum class Place {
+    start,     // before the first value
+    reply,     // among the members of the reply object
+    leds,      // among the members of a "leds" object
+    skipping,  // inside an object or array that nobody reads
+    done,      // past the first value
+  };
 
-  bool value(kind k, std::string text = {}, std::int64_t number = 0, bool object = false);
-  bool topLevel(kind k, bool object);
-  void ledsValue(kind k, bool object);
-  bool endContainer();
-  void closeLEDs();
+  // A text member of the reply: its key, its field and the values met for it.
+  struct TextMember {
+    std::string_view key;
+    std::string InfoReply::*field;
+    Choice<std::string> met;
+  };
 
-  int depth_ = 0;  // objects entered: 1 = the reply, 2 = its "leds"
-  int skip_ = 0;   // nesting of a value being passed over
-  bool done_ = false;
-  field pending_ = noField;
-  match pendingMatch_ = match::none;
-  match ledsMatch_ = match::none;
-  choice<std::string> texts_[5];
-  choice<std::int64_t> leds_;
-  choice<std::int64_t> count_;  // within the "leds" object being read
+  enum class Member { none, text, leds, count };
+
+  // What the value after the latest key is for.
+  struct Target {
+    Member member = Member::none;
+    Match match = Match::none;
+    TextMember* text = nullptr;  // for Member::text
+  };
+
+  Target replyTarget(std::string_view key);
+  static Target ledsTarget(std::string_view key);
+  bool take(Value v);
+  bool first(Kind k);
+  void readMember(Value v);
+  void enterLeds(Match m);
+  void closeLeds();
+  void skip();
+  bool close();
+
+  Place place_ = Place::start;
+  Place resume_ = Place::reply;  // the place skipping returns to
+  std::size_t skipDepth_ = 0;    // objects and arrays open in the skipped value
+  Target target_;
+  TextMember texts_[5] = {{"name", &InfoReply::Name, {}},
+                          {"ver", &InfoReply::Ver, {}},
+                          {"mac", &InfoReply::MAC, {}},
+                          {"product", &InfoReply::Product, {}},
+                          {"brand", &InfoReply::Brand, {}}};
+  Choice<std::int64_t> leds_;      // the count of each "leds" met
+  Match ledsMatch_ = Match::none;  // in Place::leds: how the object's key matched
+  Choice<std::int64_t> count_;     // in Place::leds: the counts met in that object
 };
 
-bool replyReader::key(json::string_t& k) {
-  if (skip_ > 0) return true;
-  pending_ = noField;
-  pendingMatch_ = match::none;
-  if (depth_ == 2) {
-    pendingMatch_ = matchKey(k, "count");
-    if (pendingMatch_ != match::none) pending_ = leds;  // "count" within "leds"
-    return true;
+ReplyReader::Target ReplyReader::replyTarget(std::string_view key) {
+  for (TextMember& t : texts_) {
+    if (const Match m = matchKey(key, t.key); m != Match::none) return {Member::text, m, &t};
   }
-  for (int f = name; f <= leds; ++f) {
-    const std::string_view want = f == leds ? std::string_view("leds") : textKeys[f];
-    const match m = matchKey(k, want);
-    if (m != match::none) {
-      pending_ = static_cast<field>(f);
-      pendingMatch_ = m;
+  if (const Match m = matchKey(key, ledsKey); m != Match::none) return {Member::leds, m};
+  return {};
+}
+
+ReplyReader::Target ReplyReader::ledsTarget(std::string_view key) {
+  if (const Match m = matchKey(key, countKey); m != Match::none) return {Member::count, m};
+  return {};
+}
+
+bool ReplyReader::key(json::string_t& k) {
+  if (place_ == Place::reply)
+    target_ = replyTarget(k);
+  else if (place_ == Place::leds)
+    target_ = ledsTarget(k);
+  return true;
+}
+
+bool ReplyReader::take(Value v) {
+  switch (place_) {
+    case Place::start:
+      return first(v.kind);
+    case Place::reply:
+    case Place::leds:
+      readMember(std::move(v));
       return true;
-    }
+    case Place::skipping:
+      if (isContainer(v.kind)) ++skipDepth_;
+      return true;
+    case Place::done:
+      break;  // not reached: the parser stops after the first value
   }
-  return true;
+  return false;
 }
 
-bool replyReader::value(kind k, std::string text, std::int64_t number, bool object) {
-  if (skip_ > 0) {
-    if (k == kind::container) ++skip_;
+// The body holds an object or null; anything else fails it.
+bool ReplyReader::first(Kind k) {
+  if (k == Kind::object) {
+    place_ = Place::reply;
     return true;
   }
-  if (depth_ == 0) return topLevel(k, object);
-  const field f = pending_;
-  const match m = pendingMatch_;
-  pending_ = noField;
-  if (f == noField) {
-    if (k == kind::container) skip_ = 1;
-  } else if (depth_ == 2) {
-    count_.set(m, k != kind::integer && k != kind::null, number);
-    if (k == kind::container) skip_ = 1;
-  } else if (f == leds) {
-    ledsMatch_ = m;
-    ledsValue(k, object);
-  } else {
-    texts_[f].set(m, k != kind::text && k != kind::null, std::move(text));
-    if (k == kind::container) skip_ = 1;
-  }
-  return true;
-}
-
-bool replyReader::topLevel(kind k, bool object) {
-  if (done_) return false;  // not reached: the parser stops after one value
-  if (object) {
-    depth_ = 1;
+  if (k == Kind::null) {
+    place_ = Place::done;
     return true;
   }
-  done_ = k == kind::null;
-  return done_;
+  return false;
 }
 
-void replyReader::ledsValue(kind k, bool object) {
-  if (object) {
-    depth_ = 2;
-    count_ = {};
-    return;
+void ReplyReader::readMember(Value v) {
+  const Target t = std::exchange(target_, Target{});
+  switch (t.member) {
+    case Member::none:
+      break;
+    case Member::text:
+      t.text->met.set(t.match, v.kind != Kind::text && v.kind != Kind::null, std::move(v.text));
+      break;
+    case Member::leds:
+      if (v.kind == Kind::object) return enterLeds(t.match);
+      leds_.set(t.match, v.kind != Kind::null, 0);
+      break;
+    case Member::count:
+      count_.set(t.match, v.kind != Kind::integer && v.kind != Kind::null, v.number);
+      break;
   }
-  leds_.set(ledsMatch_, k != kind::null, 0);
-  if (k == kind::container) skip_ = 1;
+  if (isContainer(v.kind)) skip();
 }
 
-void replyReader::closeLEDs() {
-  std::int64_t c = 0;
-  const bool ok = count_.resolve(c);
-  leds_.set(ledsMatch_, !ok, c);
+void ReplyReader::enterLeds(Match m) {
+  place_ = Place::leds;
+  ledsMatch_ = m;
+  count_ = {};
 }
 
-bool replyReader::endContainer() {
-  if (skip_ > 0) {
-    --skip_;
-    return true;
+// A "leds" object is of the wrong kind when its chosen count is.
+void ReplyReader::closeLeds() {
+  std::int64_t count = 0;
+  const bool ok = count_.resolve(count);
+  leds_.set(ledsMatch_, !ok, count);
+}
+
+void ReplyReader::skip() {
+  resume_ = place_;
+  place_ = Place::skipping;
+  skipDepth_ = 1;
+}
+
+bool ReplyReader::close() {
+  switch (place_) {
+    case Place::skipping:
+      if (--skipDepth_ == 0) place_ = resume_;
+      return true;
+    case Place::leds:
+      closeLeds();
+      place_ = Place::reply;
+      return true;
+    case Place::reply:
+      place_ = Place::done;
+      return true;
+    case Place::start:
+    case Place::done:
+      break;  // not reached: the parser pairs each end with its start
   }
-  --depth_;
-  if (depth_ == 0) done_ = true;
-  return true;
+  return false;
 }
 
-std::optional<infoReply> replyReader::result() const {
-  if (!done_) return std::nullopt;
-  infoReply r;
-  std::string* out[] = {&r.Name, &r.Ver, &r.MAC, &r.Product, &r.Brand};
-  for (int f = name; f <= brand; ++f) {
-    if (!texts_[f].resolve(*out[f])) return std::nullopt;
+std::optional<InfoReply> ReplyReader::result() const {
+  if (place_ != Place::done) return std::nullopt;
+  InfoReply r;
+  for (const TextMember& t : texts_) {
+    if (!t.met.resolve(r.*t.field)) return std::nullopt;
   }
   if (!leds_.resolve(r.LEDs.Count)) return std::nullopt;
   return r;
 }
 
-bool decodeInto(std::string_view body, replyReader& reader) {
+bool decodeInto(std::string_view body, ReplyReader& reader) {
   // Not strict: the parser stops after the first complete value.
   return json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json,
                          /*strict=*/false);
@@ -296,10 +302,13 @@ bool decodeInto(std::string_view body, replyReader& reader) {
 
 }  // namespace
 
-std::optional<infoReply> decodeInfoReply(std::string_view body) {
-  replyReader reader;
+std::optional<InfoReply> decodeInfoReply(std::string_view body) {
+  // Each invalid byte becomes U+FFFD, so that a controller's odd name still
+  // decodes instead of failing the whole reply. Outside strings the
+  // replacement is as much a syntax error as the byte was.
+  ReplyReader reader;
   const bool parsed =
-      validUTF8(body) ? decodeInto(body, reader) : decodeInto(replaceInvalidUTF8(body), reader);
+      validUTF8(body) ? decodeInto(body, reader) : decodeInto(repairUTF8(body), reader);
   if (!parsed) return std::nullopt;
   return reader.result();
 }
@@ -314,28 +323,6 @@ std::string formatMAC(std::string_view text) {
     out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   return out;
-}
-
-std::string_view trimSpace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const codePoint cp = decodeAt(text, begin);
-    if (cp.length == 0 || !isWhiteSpace(cp.value)) break;
-    begin += cp.length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the lead byte of the last code point (at most 4 bytes).
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    const codePoint cp = decodeAt(text.substr(0, end), start);
-    if (cp.length != end - start || !isWhiteSpace(cp.value)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
 }
 
 std::string productText(std::string_view brand, std::string_view product) {

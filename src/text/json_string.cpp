@@ -60,9 +60,8 @@ void appendEscapedASCII(std::string& out, char c) {
 std::size_t plainLength(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) return plainBytes[lead] ? 1 : 0;
-  const decodedRune r = decodeRune(text, at);
-  const bool invalid = r.cp == replacementChar && r.len == 1;
-  return (invalid || r.cp == 0x2028 || r.cp == 0x2029) ? 0 : r.len;
+  const DecodedRune r = decodeRune(text, at);
+  return (!r.valid() || r.cp == 0x2028 || r.cp == 0x2029) ? 0 : r.len;
 }
 
 // Escapes the character at text[at]; returns the bytes it took.
@@ -71,7 +70,7 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t a
     appendEscapedASCII(out, text[at]);
     return 1;
   }
-  const decodedRune r = decodeRune(text, at);
+  const DecodedRune r = decodeRune(text, at);
   appendUnicodeEscape(out, r.cp);
   return r.len;
 }

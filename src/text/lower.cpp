@@ -12,26 +12,26 @@ namespace corvalite {
 namespace {
 
 // Maps first, first+step, ..., last to cp+delta.
-struct lowerRun {
+struct LowerRun {
   char32_t first;
   char32_t last;
   std::int32_t delta;
   std::uint8_t step;
 };
 
-constexpr lowerRun lowerRuns[] = {
+constexpr LowerRun lowerRuns[] = {
 #include "text/lower_table.inc"
 };
 
 // The lookup's binary search needs the runs sorted and apart.
 static_assert(std::adjacent_find(std::begin(lowerRuns), std::end(lowerRuns),
-                                 [](const lowerRun& a, const lowerRun& b) {
+                                 [](const LowerRun& a, const LowerRun& b) {
                                    return a.last >= b.first;
                                  }) == std::end(lowerRuns));
 
 char32_t lowerRune(char32_t cp) {
   const auto* run = std::upper_bound(std::begin(lowerRuns), std::end(lowerRuns), cp,
-                                     [](char32_t v, const lowerRun& r) { return v < r.first; });
+                                     [](char32_t v, const LowerRun& r) { return v < r.first; });
   if (run == std::begin(lowerRuns)) return cp;
   --run;
   if (cp > run->last || (cp - run->first) % run->step != 0) return cp;
@@ -84,7 +84,7 @@ std::string lowerUTF8(std::string_view text) {
     at += ascii;
     dst += ascii;
     if (at == text.size()) break;
-    const decodedRune r = decodeRune(text, at);
+    const DecodedRune r = decodeRune(text, at);
     dst = encodeRune(lowerRune(r.cp), dst);
     at += r.len;
   }

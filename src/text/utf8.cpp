@@ -10,13 +10,13 @@ bool isContinuation(unsigned char b) {
 
 // Bounds of the second byte for each lead byte; they exclude overlong forms,
 // surrogates (lead ED) and code points above U+10FFFF (lead F4).
-struct leadRule {
+struct LeadRule {
   std::size_t len;
   unsigned char lo;
   unsigned char hi;
 };
 
-leadRule ruleFor(unsigned char lead) {
+LeadRule ruleFor(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
   if (lead == 0xE0) return {3, 0xA0, 0xBF};
   if (lead == 0xED) return {3, 0x80, 0x9F};
@@ -29,10 +29,10 @@ leadRule ruleFor(unsigned char lead) {
 
 }  // namespace
 
-decodedRune decodeRune(std::string_view text, std::size_t at) {
+DecodedRune decodeRune(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) return {lead, 1};
-  const leadRule rule = ruleFor(lead);
+  const LeadRule rule = ruleFor(lead);
   if (rule.len == 0 || text.size() - at < rule.len) return {replacementChar, 1};
   const auto second = static_cast<unsigned char>(text[at + 1]);
   if (second < rule.lo || second > rule.hi) return {replacementChar, 1};
@@ -62,6 +62,31 @@ char* encodeRune(char32_t cp, char* out) {
     put(0x80 | ((cp >> 12) & 0x3F));
     put(0x80 | ((cp >> 6) & 0x3F));
     put(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+bool validUTF8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const DecodedRune r = decodeRune(text, at);
+    if (!r.valid()) return false;
+    at += r.len;
+  }
+  return true;
+}
+
+std::string repairUTF8(std::string_view text) {
+  constexpr std::string_view replacementBytes = "\xEF\xBF\xBD";  // replacementChar
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const DecodedRune r = decodeRune(text, at);
+    if (r.valid()) {
+      out.append(text, at, r.len);
+    } else {
+      out.append(replacementBytes);
+    }
+    at += r.len;
   }
   return out;
 }

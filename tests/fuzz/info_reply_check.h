@@ -11,15 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "info/info_reply.h"
+#include "text/space.h"
 
 namespace corvalite::fuzz {
 
-inline bool sameReply(const infoReply& a, const infoReply& b) {
+inline bool sameReply(const InfoReply& a, const InfoReply& b) {
   return a.Name == b.Name && a.Ver == b.Ver && a.MAC == b.MAC && a.Product == b.Product &&
          a.Brand == b.Brand && a.LEDs.Count == b.LEDs.Count;
 }
 
-inline bool sameResult(const std::optional<infoReply>& a, const std::optional<infoReply>& b) {
+inline bool sameResult(const std::optional<InfoReply>& a, const std::optional<InfoReply>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || sameReply(*a, *b);
 }
@@ -113,23 +114,23 @@ inline const document* chosenValue(const document& doc, const std::string& field
 // bodies must fail, which must decode, and the values of keys that are named
 // exactly or without doubt.
 inline const char* checkAgainstDocument(std::string_view body,
-                                        const std::optional<infoReply>& got) {
+                                        const std::optional<InfoReply>& got) {
   const document doc = document::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return nullptr;  // malformed, or text after the value
-  if (doc.is_null()) return got && sameReply(*got, infoReply{}) ? nullptr : "null body not empty";
+  if (doc.is_null()) return got && sameReply(*got, InfoReply{}) ? nullptr : "null body not empty";
   if (!doc.is_object()) return got ? "decoded a top level that is no object" : nullptr;
   if (!got)
     return allKindsRight(doc) ? "failed a reply whose keys all hold the right kind" : nullptr;
 
   struct textKey {
     const char* key;
-    std::string infoReply::*field;
+    std::string InfoReply::*field;
   };
-  static constexpr textKey texts[] = {{"name", &infoReply::Name},
-                                      {"ver", &infoReply::Ver},
-                                      {"mac", &infoReply::MAC},
-                                      {"product", &infoReply::Product},
-                                      {"brand", &infoReply::Brand}};
+  static constexpr textKey texts[] = {{"name", &InfoReply::Name},
+                                      {"ver", &InfoReply::Ver},
+                                      {"mac", &InfoReply::MAC},
+                                      {"product", &InfoReply::Product},
+                                      {"brand", &InfoReply::Brand}};
   for (const auto& t : texts) {
     const document* v = chosenValue(doc, t.key);
     if (!v) continue;
@@ -149,7 +150,7 @@ inline const char* checkAgainstDocument(std::string_view body,
 }
 
 inline const char* checkInfoReply(std::string_view body) {
-  const std::optional<infoReply> got = decodeInfoReply(body);
+  const std::optional<InfoReply> got = decodeInfoReply(body);
   if (!sameResult(got, decodeInfoReply(body))) return "decode not repeatable";
   if (body.empty() && got) return "empty body decoded";
   if (const char* why = checkAgainstDocument(body, got)) return why;

@@ -78,7 +78,7 @@ TEST(StoreInfo, StoresEachFieldByItsRule) {
   d.Online = true;
   const clock::time_point first = clock::time_point{} + 1h;
 
-  infoReply full;
+  InfoReply full;
   full.Name = "Kitchen Strip";
   full.Ver = "0.14.0";
   full.MAC = "a1b2c3d4e5f6";
@@ -94,7 +94,7 @@ TEST(StoreInfo, StoresEachFieldByItsRule) {
   EXPECT_EQ(d.infoAt, first);
 
   // An empty reply (a 404 with {}) empties everything but the name.
-  storeInfo(st, d, infoReply{}, first + 30s);
+  storeInfo(st, d, InfoReply{}, first + 30s);
   EXPECT_EQ(d.Name, "Kitchen Strip");
   EXPECT_EQ(d.Version, "");
   EXPECT_EQ(d.MAC, "");

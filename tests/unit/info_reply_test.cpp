@@ -8,9 +8,9 @@
 namespace corvalite {
 namespace {
 
-infoReply reply(std::string name, std::string ver = "", std::string mac = "",
+InfoReply reply(std::string name, std::string ver = "", std::string mac = "",
                 std::string product = "", std::string brand = "", std::int64_t count = 0) {
-  infoReply r;
+  InfoReply r;
   r.Name = std::move(name);
   r.Ver = std::move(ver);
   r.MAC = std::move(mac);
@@ -20,17 +20,17 @@ infoReply reply(std::string name, std::string ver = "", std::string mac = "",
   return r;
 }
 
-infoReply leds(std::int64_t count) {
+InfoReply leds(std::int64_t count) {
   return reply("", "", "", "", "", count);
 }
 
-struct decodeCase {
+struct DecodeCase {
   const char* what;
   std::string body;
-  std::optional<infoReply> want;  // nullopt: decoding fails
+  std::optional<InfoReply> want;  // nullopt: decoding fails
 };
 
-void PrintTo(const decodeCase& c, std::ostream* os) {
+void PrintTo(const DecodeCase& c, std::ostream* os) {
   *os << c.what;
 }
 
@@ -39,7 +39,7 @@ std::string deepArray(int depth) {
          std::string(static_cast<std::size_t>(depth), ']');
 }
 
-const decodeCase decodeCases[] = {
+const DecodeCase decodeCases[] = {
     {"all fields",
      R"({"name":"Kitchen","ver":"0.14.0","mac":"aabbccddeeff","product":"FOSS",)"
      R"("brand":"WLED","leds":{"count":30}})",
@@ -129,11 +129,11 @@ const decodeCase decodeCases[] = {
     {"raw control character in string", "{\"name\":\"a\x01\"}", std::nullopt},
 };
 
-class DecodeInfoReply : public testing::TestWithParam<decodeCase> {};
+class DecodeInfoReply : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeInfoReply, Decodes) {
-  const decodeCase& c = GetParam();
-  const std::optional<infoReply> got = decodeInfoReply(c.body);
+  const DecodeCase& c = GetParam();
+  const std::optional<InfoReply> got = decodeInfoReply(c.body);
   ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what;
   if (!got) return;
   EXPECT_EQ(got->Name, c.want->Name);

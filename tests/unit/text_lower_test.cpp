@@ -51,13 +51,13 @@ TEST(LowerUTF8, MatchesICUForEveryCodePoint) {
   }
 }
 
-struct lowerCase {
+struct LowerCase {
   const char* name;
   std::string in;
   std::string want;
 };
 
-class LowerUTF8Cases : public testing::TestWithParam<lowerCase> {};
+class LowerUTF8Cases : public testing::TestWithParam<LowerCase> {};
 
 TEST_P(LowerUTF8Cases, Lowers) {
   EXPECT_EQ(lowerUTF8(GetParam().in), GetParam().want);
@@ -67,38 +67,38 @@ const std::string fffd = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, LowerUTF8Cases,
-    testing::Values(lowerCase{"Empty", "", ""},
-                    lowerCase{"AsciiOnlyCapitalsChange",
+    testing::Values(LowerCase{"Empty", "", ""},
+                    LowerCase{"AsciiOnlyCapitalsChange",
                               "Living-Room_LED-Strip.01@[Z]`{a}~\x7F\x01 ",
                               "living-room_led-strip.01@[z]`{a}~\x7F\x01 "},
-                    lowerCase{"AsciiLongerThanOneBlock", "WLED-ABCDEF0123456789XYZ.LOCAL.",
+                    LowerCase{"AsciiLongerThanOneBlock", "WLED-ABCDEF0123456789XYZ.LOCAL.",
                               "wled-abcdef0123456789xyz.local."},
-                    lowerCase{"EmbeddedNul", std::string("A\0B", 3), std::string("a\0b", 3)},
-                    lowerCase{"LatinAccent", "LUMIÈRE", "lumière"},
-                    lowerCase{"DottedCapitalI", "İ", "i"},  // two bytes become one
-                    lowerCase{"NoFinalSigma", "ΑΣ", "ασ"},
-                    lowerCase{"GrowsToThreeBytes", "Ⱥ", "ⱥ"},  // U+023A -> U+2C65
-                    lowerCase{"CapitalSharpS", "ẞ", "ß"}, lowerCase{"Cherokee", "Ꭰ", "ꭰ"},
-                    lowerCase{"DeseretFourBytes", "𐐀", "𐐨"},
-                    lowerCase{"EmojiUnchanged", "LED 💡 ON", "led 💡 on"},
-                    lowerCase{"ValidReplacementCharKept", fffd, fffd},
-                    lowerCase{"LoneContinuation", "A\x80Z", "a" + fffd + "z"},
-                    lowerCase{"TruncatedTwoByte", "A\xC3", "a" + fffd},
-                    lowerCase{"TruncatedThreeByte", "\xE2\x82Z", fffd + fffd + "z"},
-                    lowerCase{"TruncatedFourByte", "\xF0\x9F\x92", fffd + fffd + fffd},
-                    lowerCase{"OverlongTwoByte", "\xC0\xAF", fffd + fffd},
-                    lowerCase{"OverlongThreeByte", "\xE0\x80\xAF", fffd + fffd + fffd},
-                    lowerCase{"OverlongFourByte", "\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd},
-                    lowerCase{"Surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
-                    lowerCase{"AboveMaxCodePoint", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-                    lowerCase{"LeadF5", "\xF5\x80\x80\x80", fffd + fffd + fffd + fffd},
-                    lowerCase{"ByteFF", "\xFF", fffd},
-                    lowerCase{"ResyncAfterBadLead", "\xC3\xC3\x89", fffd + "é"},
-                    lowerCase{"BadThirdByte", "\xE2\x82\xC3\x89", fffd + fffd + "é"},
-                    lowerCase{"LastValidCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-                    lowerCase{"InvalidInsideAsciiBlock", "ABCDEFG\x80HIJKLMNOP",
+                    LowerCase{"EmbeddedNul", std::string("A\0B", 3), std::string("a\0b", 3)},
+                    LowerCase{"LatinAccent", "LUMIÈRE", "lumière"},
+                    LowerCase{"DottedCapitalI", "İ", "i"},  // two bytes become one
+                    LowerCase{"NoFinalSigma", "ΑΣ", "ασ"},
+                    LowerCase{"GrowsToThreeBytes", "Ⱥ", "ⱥ"},  // U+023A -> U+2C65
+                    LowerCase{"CapitalSharpS", "ẞ", "ß"}, LowerCase{"Cherokee", "Ꭰ", "ꭰ"},
+                    LowerCase{"DeseretFourBytes", "𐐀", "𐐨"},
+                    LowerCase{"EmojiUnchanged", "LED 💡 ON", "led 💡 on"},
+                    LowerCase{"ValidReplacementCharKept", fffd, fffd},
+                    LowerCase{"LoneContinuation", "A\x80Z", "a" + fffd + "z"},
+                    LowerCase{"TruncatedTwoByte", "A\xC3", "a" + fffd},
+                    LowerCase{"TruncatedThreeByte", "\xE2\x82Z", fffd + fffd + "z"},
+                    LowerCase{"TruncatedFourByte", "\xF0\x9F\x92", fffd + fffd + fffd},
+                    LowerCase{"OverlongTwoByte", "\xC0\xAF", fffd + fffd},
+                    LowerCase{"OverlongThreeByte", "\xE0\x80\xAF", fffd + fffd + fffd},
+                    LowerCase{"OverlongFourByte", "\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd},
+                    LowerCase{"Surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+                    LowerCase{"AboveMaxCodePoint", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+                    LowerCase{"LeadF5", "\xF5\x80\x80\x80", fffd + fffd + fffd + fffd},
+                    LowerCase{"ByteFF", "\xFF", fffd},
+                    LowerCase{"ResyncAfterBadLead", "\xC3\xC3\x89", fffd + "é"},
+                    LowerCase{"BadThirdByte", "\xE2\x82\xC3\x89", fffd + fffd + "é"},
+                    LowerCase{"LastValidCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                    LowerCase{"InvalidInsideAsciiBlock", "ABCDEFG\x80HIJKLMNOP",
                               "abcdefg" + fffd + "hijklmnop"}),
-    [](const testing::TestParamInfo<lowerCase>& p) { return p.param.name; });
+    [](const testing::TestParamInfo<LowerCase>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace corvalite
