@@ -46,9 +46,11 @@ export async function startHarness() {
         window.__violations.push(`${e.violatedDirective} ${e.blockedURI} ${e.sample}`);
       });
       // Counts the polls whose outcome the page has fully dealt with: a
-      // message posted once the reply's JSON (or the failure) is in lands
-      // after every promise callback of the page's own chain has run.
+      // message posted once the reply's JSON (or the failure, or a 304 that
+      // the page leaves unread) is in lands after every promise callback of
+      // the page's own chain has run. __parses counts the replies read as JSON.
       window.__polls = 0;
+      window.__parses = 0;
       const done = () => {
         const channel = new MessageChannel();
         channel.port1.onmessage = () => { window.__polls++; };
@@ -59,8 +61,10 @@ export async function startHarness() {
         const reply = fetch.call(this, input, init);
         if (String(input).includes('/api/devices')) {
           reply.then((r) => {
+            if (r.status === 304) return done();
             const json = r.json;
             r.json = function () {
+              window.__parses++;
               const parsed = json.call(this);
               parsed.then(done, done);
               return parsed;
