@@ -4,14 +4,16 @@
 //   node tests/browser/bench_render.mjs [devices] [poll devices] [rounds]
 // (defaults 10000, 5000 and 10). Prints:
 // - first screen: from the arrival of a document of `devices` devices to the
-//   first frame with cards drawn;
-// - poll: the main thread's busy time for one poll at `poll devices`
+//   first frame with cards drawn, in wall time and in the renderer's CPU
+//   time (which does not grow while other processes hold the cores);
+// - poll: the page thread's CPU time for one poll at `poll devices`
 //   devices, with 1 % of them changed; for one answered 304 (ETag
 //   unchanged); for one with the same document and no ETag; and for the
 //   same span at rest;
 // - search over `devices` devices: the input event with the style and
-//   layout it causes, for a text that finds one device deep in the list,
-//   one that finds three devices in four, and clearing it;
+//   layout it causes (wall time, and the page thread's CPU time), for a
+//   text that finds one device deep in the list, one that finds three
+//   devices in four, and clearing it;
 // - language switch: every label of the cards shown changes.
 // Needs the page_reply program (CORVALITE_PAGE_REPLY, default build/dev).
 import os from 'node:os';
@@ -30,12 +32,15 @@ try {
   console.log(`device page, headless Chromium, ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 
   const first = [];
+  const firstCpu = [];
   for (let i = 0; i < Math.max(3, Math.ceil(rounds / 2)); i++) {
-    const { ms } = await firstScreen(h, big);
+    const { ms, cpu } = await firstScreen(h, big);
     first.push(ms);
+    firstCpu.push(cpu);
     await h.closePages();
   }
-  console.log(`first screen, ${count} devices:          ${stats(first)}`);
+  console.log(`first screen, ${count} devices, wall:    ${stats(first)}`);
+  console.log(`  renderer CPU time until then:         ${stats(firstCpu)}`);
 
   const base = bigDocument(pollCount);
   const { page } = await h.open({ document: base });
@@ -54,9 +59,10 @@ try {
   const { page: searchPage } = await h.open({ document: big });
   const deep = big.devices[count - 7].host;
   const found = await searchCosts(searchPage, [deep, 'salon'], rounds);
-  for (const { text, times, cleared, names } of found) {
-    console.log(`search ${JSON.stringify(text)} over ${count} (${names.length} cards drawn): ${stats(times)}`);
-    console.log(`  and clearing it:                       ${stats(cleared)}`);
+  for (const { text, times, cleared, names, cpu } of found) {
+    console.log(`search ${JSON.stringify(text)} over ${count} (${names.length} cards drawn), wall: ${stats(times)}`);
+    console.log(`  and clearing it, wall:                 ${stats(cleared)}`);
+    console.log(`  page thread CPU per search or clearing: ${cpu.toFixed(1)} ms`);
   }
   const switches = await searchPage.evaluate(async (n) => {
     const lang = document.getElementById('lang');

@@ -41,57 +41,68 @@ export function changed(doc, round) {
 
 export const etagOf = (body) => '"' + crypto.createHash('sha256').update(body).digest('base64url').slice(0, 22) + '"';
 
-// Before the page loads: notes when the first devices document with
-// devices in it arrives (window.__arrived) and when the first frame with a
-// card in the grid has been drawn (window.__firstScreen, ms after arrival).
+// Before the page loads: notes the wall-clock time at which the first frame
+// with a card in the grid has been drawn (window.__firstScreenAt, Unix ms).
 export const timeFirstScreen = `
-  const fetch0 = window.fetch;
-  window.fetch = function (input, init) {
-    const reply = fetch0.call(this, input, init);
-    if (String(input).includes('/api/devices')) {
-      reply.then((r) => {
-        if (window.__arrived !== undefined || r.headers.get('X-Big') !== '1') return;
-        window.__arrived = performance.now();
-        const check = () => {
-          if (!document.querySelector('#grid .card')) return requestAnimationFrame(check);
-          // Posted from the frame that shows the cards: runs once it is drawn.
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => { window.__firstScreen = performance.now() - window.__arrived; };
-          channel.port2.postMessage(0);
-        };
-        requestAnimationFrame(check);
-      }, () => {});
-    }
-    return reply;
-  };`;
+  const check = () => {
+    if (!document.querySelector('#grid .card')) return requestAnimationFrame(check);
+    // Posted from the frame that shows the cards: runs once it is drawn.
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { window.__firstScreenAt = performance.timeOrigin + performance.now(); };
+    channel.port2.postMessage(0);
+  };
+  requestAnimationFrame(check);`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Opens the page, holds its first poll, then answers it with `doc`:
-// returns the page and the time from the reply's arrival to the first
-// frame with cards.
+// The CPU time of the page's renderer process so far (every thread of it:
+// the page's own, its worker, the compositor), in ms.
+export async function cpuMeter(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metric = async (name) => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return metrics.find((m) => m.name === name).value * 1000;
+  };
+  return { process: () => metric('ProcessTime'), thread: () => metric('ThreadTime'), close: () => cdp.detach() };
+}
+
+// Opens the page, holds its first poll, then answers it with `doc`.
+// Returns the page, `ms`: the wall time from the moment the last byte of the
+// reply has been handed to the system to the first frame with cards drawn
+// (the page may poll from a worker, out of reach of a test's hooks, hence
+// the wall clock on both sides), and `cpu`: the CPU time the renderer
+// spent from the release of the reply to that frame, which unlike `ms`
+// does not grow while other processes hold the machine's cores.
 export async function firstScreen(h, doc) {
   const body = JSON.stringify(doc) + '\n';
   let release;
   const released = new Promise((r) => { release = r; });
+  let sentAt;
   const opened = await h.open({
     holdFirstPoll: true,
     init: [{ content: timeFirstScreen }],
     devicesHandler: async (req, res) => {
       await released;
-      res.writeHead(200, { 'Content-Type': 'application/json', 'X-Big': '1' });
-      res.end(body);
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(body, () => { sentAt ??= performance.timeOrigin + performance.now(); });
     },
   });
   await opened.page.waitForLoadState('load');
+  const cpu = await cpuMeter(opened.page);
   await sleep(200);  // the page at rest before the document comes
+  const cpuBefore = await cpu.process();
   release();
-  for (let i = 0; i < 400; i++) {
-    const ms = await opened.page.evaluate(() => window.__firstScreen);
-    if (ms !== undefined) return { ...opened, ms };
+  for (let i = 0; i < 1200; i++) {
+    const at = await opened.page.evaluate(() => window.__firstScreenAt);
+    if (at !== undefined && sentAt !== undefined) {
+      const spent = await cpu.process() - cpuBefore;
+      await cpu.close();
+      return { ...opened, ms: at - sentAt, cpu: spent };
+    }
     await sleep(25);
   }
-  throw new Error('no card drawn within 10 s');
+  throw new Error('no card drawn within 30 s');
 }
 
 // The main thread's CPU time (Chromium's ThreadTime: unlike the wall time of
@@ -135,34 +146,57 @@ export async function pollCosts(h, page, rounds, reply, settleMs = 500) {
 
 // The time the page takes to answer a search (the input event, then the
 // style and layout it causes), `rounds` times for each text in `texts`,
-// cleared in between; and the cards shown for each text.
+// cleared in between; and the cards shown for each text. `ms` is wall time
+// measured in the page; `cpu` the page thread's CPU time per search or
+// clearing, over all rounds of a text.
 export async function searchCosts(page, texts, rounds) {
-  return page.evaluate(async ({ texts, rounds }) => {
-    const q = document.getElementById('q');
-    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    const type = (value) => {
-      q.value = value;
-      const t0 = performance.now();
-      q.dispatchEvent(new Event('input', { bubbles: true }));
-      void document.body.offsetHeight;
-      return performance.now() - t0;
-    };
-    const out = [];
-    for (const text of texts) {
+  const cpu = await cpuMeter(page);
+  const out = [];
+  for (const text of texts) {
+    const before = await cpu.thread();
+    const result = await page.evaluate(async ({ text, rounds }) => {
+      const q = document.getElementById('q');
+      const type = (value) => {
+        q.value = value;
+        const t0 = performance.now();
+        q.dispatchEvent(new Event('input', { bubbles: true }));
+        void document.body.offsetHeight;
+        return performance.now() - t0;
+      };
       const times = [];
       const cleared = [];
       let names = [];
       for (let i = 0; i < rounds; i++) {
         times.push(type(text));
         names = [...document.querySelectorAll('#grid .name')].map((n) => n.textContent);
-        await frame();
         cleared.push(type(''));
-        await frame();
       }
-      out.push({ text, times, cleared, names });
+      return { text, times, cleared, names };
+    }, { text, rounds });
+    result.cpu = (await cpu.thread() - before) / (2 * rounds);
+    out.push(result);
+  }
+  await cpu.close();
+  return out;
+}
+
+// Scrolls the page from top to bottom, two window heights at a time (the
+// page draws a window height beyond each edge), and returns every card
+// seen: [position in the list, name], in list order.
+export function sweep(page) {
+  return page.evaluate(async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const seen = new Map();
+    for (let y = 0; ; y += 2 * window.innerHeight) {
+      window.scrollTo(0, y);
+      await frame();
+      for (const c of document.querySelectorAll('#grid .card')) {
+        seen.set(Number(c.getAttribute('aria-posinset')), c.querySelector('.name').textContent);
+      }
+      if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
     }
-    return out;
-  }, { texts, rounds });
+    return [...seen].sort((a, b) => a[0] - b[0]);
+  });
 }
 
 export const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
