@@ -73,7 +73,8 @@ export async function cpuMeter(page) {
 // (the page may poll from a worker, out of reach of a test's hooks, hence
 // the wall clock on both sides), and `cpu`: the CPU time the renderer
 // spent from the release of the reply to that frame, which unlike `ms`
-// does not grow while other processes hold the machine's cores.
+// does not grow while other processes hold the machine's cores, and
+// `thread`: the part of it on the page's own thread.
 export async function firstScreen(h, doc) {
   const body = JSON.stringify(doc) + '\n';
   let release;
@@ -92,13 +93,15 @@ export async function firstScreen(h, doc) {
   const cpu = await cpuMeter(opened.page);
   await sleep(200);  // the page at rest before the document comes
   const cpuBefore = await cpu.process();
+  const threadBefore = await cpu.thread();
   release();
   for (let i = 0; i < 1200; i++) {
     const at = await opened.page.evaluate(() => window.__firstScreenAt);
     if (at !== undefined && sentAt !== undefined) {
       const spent = await cpu.process() - cpuBefore;
+      const thread = await cpu.thread() - threadBefore;
       await cpu.close();
-      return { ...opened, ms: at - sentAt, cpu: spent };
+      return { ...opened, ms: at - sentAt, cpu: spent, thread };
     }
     await sleep(25);
   }
