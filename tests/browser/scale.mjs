@@ -41,17 +41,20 @@ export function changed(doc, round) {
 
 export const etagOf = (body) => '"' + crypto.createHash('sha256').update(body).digest('base64url').slice(0, 22) + '"';
 
-// Before the page loads: notes the wall-clock time at which the first frame
-// with a card in the grid has been drawn (window.__firstScreenAt, Unix ms).
+// Before the page loads: window.__firstScreen, a promise of the wall-clock
+// time (Unix ms) at which the first frame with a card in the grid has been
+// drawn. Waiting on it costs the page nothing, unlike asking again and again.
 export const timeFirstScreen = `
-  const check = () => {
-    if (!document.querySelector('#grid .card')) return requestAnimationFrame(check);
-    // Posted from the frame that shows the cards: runs once it is drawn.
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => { window.__firstScreenAt = performance.timeOrigin + performance.now(); };
-    channel.port2.postMessage(0);
-  };
-  requestAnimationFrame(check);`;
+  window.__firstScreen = new Promise((resolve) => {
+    const check = () => {
+      if (!document.querySelector('#grid .card')) return requestAnimationFrame(check);
+      // Posted from the frame that shows the cards: runs once it is drawn.
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(performance.timeOrigin + performance.now());
+      channel.port2.postMessage(0);
+    };
+    requestAnimationFrame(check);
+  });`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -95,17 +98,11 @@ export async function firstScreen(h, doc) {
   const cpuBefore = await cpu.process();
   const threadBefore = await cpu.thread();
   release();
-  for (let i = 0; i < 1200; i++) {
-    const at = await opened.page.evaluate(() => window.__firstScreenAt);
-    if (at !== undefined && sentAt !== undefined) {
-      const spent = await cpu.process() - cpuBefore;
-      const thread = await cpu.thread() - threadBefore;
-      await cpu.close();
-      return { ...opened, ms: at - sentAt, cpu: spent, thread };
-    }
-    await sleep(25);
-  }
-  throw new Error('no card drawn within 30 s');
+  const at = await opened.page.evaluate(() => window.__firstScreen);
+  const spent = await cpu.process() - cpuBefore;
+  const thread = await cpu.thread() - threadBefore;
+  await cpu.close();
+  return { ...opened, ms: at - sentAt, cpu: spent, thread };
 }
 
 // The main thread's CPU time (Chromium's ThreadTime: unlike the wall time of
