@@ -87,7 +87,8 @@ inline_element("<script>" "</script>" script)
 csp_hash("${style}" styleHash)
 csp_hash("${script}" scriptHash)
 
-set(policy "default-src 'none'; style-src ${styleHash}; script-src ${scriptHash}; img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
+# The script polls from a worker that it makes itself from a blob: address.
+set(policy "default-src 'none'; style-src ${styleHash}; script-src ${scriptHash}; worker-src blob:; img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
 
 file(WRITE "${OUT}" "// Generated from src/web/index.html by src/web/embed_page.cmake: edit those.
 #include \"web/page.h\"

@@ -16,14 +16,15 @@ export async function startHarness() {
 
   // options: locale, reducedMotion, permissions, clock (install a fake clock
   // before the page loads), init (scripts run before the page's own),
-  // document (the first devices document), devicesHandler and
-  // devicesHeaders (see server.mjs), holdFirstPoll (do not wait for the first
+  // document (the first devices document), devicesHandler, devicesHeaders
+  // and etags (see server.mjs), holdFirstPoll (do not wait for the first
   // poll's reply), viewport.
   async function open(options = {}) {
     server.reset();
     if (options.document) server.document = options.document;
     if (options.devicesHandler) server.devicesHandler = options.devicesHandler;
     if (options.devicesHeaders) server.devicesHeaders = options.devicesHeaders;
+    if (options.etags) server.etags = true;
     const context = await browser.newContext({
       locale: options.locale ?? 'fr-CA',
       timezoneId: 'America/Toronto',
@@ -46,21 +47,36 @@ export async function startHarness() {
         window.__violations.push(`${e.violatedDirective} ${e.blockedURI} ${e.sample}`);
       });
       // Counts the polls whose outcome the page has fully dealt with: a
-      // message posted once the reply's JSON (or the failure) is in lands
-      // after every promise callback of the page's own chain has run.
+      // message posted once the reply's JSON (or the failure, or a 304 that
+      // the page leaves unread) is in lands after every promise callback of
+      // the page's own chain has run. __parses counts the replies read as
+      // JSON on the page's own thread (a worker's are out of its sight).
       window.__polls = 0;
+      window.__parses = 0;
       const done = () => {
         const channel = new MessageChannel();
         channel.port1.onmessage = () => { window.__polls++; };
         channel.port2.postMessage(0);
       };
+      // The page may poll from a worker: each of its messages ends one poll.
+      const Worker = window.Worker;
+      if (Worker) {
+        window.Worker = function (...args) {
+          const worker = new Worker(...args);
+          worker.addEventListener('message', done);
+          return worker;
+        };
+        window.Worker.prototype = Worker.prototype;
+      }
       const fetch = window.fetch;
       window.fetch = function (input, init) {
         const reply = fetch.call(this, input, init);
         if (String(input).includes('/api/devices')) {
           reply.then((r) => {
+            if (r.status === 304) return done();
             const json = r.json;
             r.json = function () {
+              window.__parses++;
               const parsed = json.call(this);
               parsed.then(done, done);
               return parsed;

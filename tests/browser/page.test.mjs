@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { cardCases, cardsDocument, homeDocument, labels, scanTime } from './fixtures.mjs';
 import { expectText, nextPoll, pollMs, polled, settle, startHarness, toastMs, until } from './harness.mjs';
+import { sweep } from './scale.mjs';
 import { device, emptyDocument } from './server.mjs';
 
 let h;
@@ -118,29 +119,34 @@ describe('cards', () => {
 });
 
 describe('long lists', () => {
-  test('a long list is drawn whole and in order, and a poll redraws only the cards that changed', async () => {
+  test('a long list is drawn in order as it scrolls, and a poll rewrites only the card that changed, in place', async () => {
     const many = (n, changed) => ({
       ...emptyDocument(), lastScan: scanTime,
       devices: Array.from({ length: n }, (_, i) => device({
+        id: `d${i}._corvalite._tcp.local`,
         name: `d${String(i).padStart(3, '0')}`, ip: `192.168.2.${i % 250}`, version: i === changed ? '9.9.9' : '2.0.0',
       })),
     });
+    const names = (doc) => doc.devices.map((d) => d.name);
     const { page, clean } = await h.open({ document: many(130, -1) });
-    await until(async () => (await page.locator('#grid .card').count()) === 130, '130 cards');
-    assert.deepEqual(await shownNames(page), many(130, -1).devices.map((d) => d.name));
-    await page.evaluate(() => { for (const c of document.querySelectorAll('#grid .card')) c.__old = true; });
+    assert.deepEqual((await sweep(page)).map(([, name]) => name), names(many(130, -1)));
 
-    h.server.document = many(130, 77);
-    await until(async () => (await page.locator('#grid .card .rows dd').nth(77 * 2 + 1).textContent()) === '9.9.9',
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await until(async () => (await shownNames(page))[0] === 'd000', 'the top of the list');
+    const drawn = await shownNames(page);
+    assert.ok(drawn.length > 10 && drawn.length < 130, `${drawn.length} cards drawn`);
+    await page.evaluate(() => { for (const c of document.querySelectorAll('#grid .card')) c.__old = c.querySelector('.name').textContent; });
+    h.server.document = many(130, 7);
+    await until(async () => (await page.locator('#grid .card').nth(7).locator('dd').nth(1).textContent()) === '9.9.9',
       'the changed card');
-    const kept = await page.$$eval('#grid .card', (cards) => cards.map((c) => c.__old === true));
-    assert.deepEqual(kept.map((k, i) => (k ? null : i)).filter((i) => i !== null), [77]);
+    const kept = await page.$$eval('#grid .card', (cards) => cards.map((c) => c.__old === c.querySelector('.name').textContent));
+    assert.deepEqual(kept, drawn.map(() => true), 'every card, the changed one too, is the element it was');
+    assert.deepEqual(await shownNames(page), drawn);
 
     await page.fill('#q', 'd12');
     assert.deepEqual(await shownNames(page), ['d120', 'd121', 'd122', 'd123', 'd124', 'd125', 'd126', 'd127', 'd128', 'd129']);
     await page.fill('#q', '');
-    await until(async () => (await page.locator('#grid .card').count()) === 130, '130 cards again');
-    assert.deepEqual(await shownNames(page), many(130, 77).devices.map((d) => d.name));
+    assert.deepEqual(await shownNames(page), drawn);
     await clean();
   });
 });
@@ -358,7 +364,7 @@ describe('language', () => {
 describe('polling and scanning', () => {
   test('polls at once and then every 1500 ms, past any cache', async () => {
     const { page, clean } = await h.open({
-      clock: true, document: homeDocument(), devicesHeaders: { 'Cache-Control': 'max-age=3600', ETag: '"same"' },
+      clock: true, document: homeDocument(), devicesHeaders: { 'Cache-Control': 'max-age=3600' },
     });
     const first = h.server.devicesRequests.length;
     await page.clock.runFor(pollMs - 10);

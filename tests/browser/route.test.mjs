@@ -63,6 +63,7 @@ test('the policy allows exactly the served inline style sheet and script', () =>
     "default-src 'none'",
     `style-src ${hash(inner('style'))}`,
     `script-src ${hash(inner('script'))}`,
+    'worker-src blob:',
     'img-src data:',
     "connect-src 'self'",
     "base-uri 'none'",

@@ -1,9 +1,11 @@
 // The test server: "/" and every other page path answer with the reply of the
 // tool's own "/" route (through the page_reply program, so the bytes and the
 // headers are the tool's), "/api/devices" with a canned devices document that
-// a test sets, and "/api/scan" with 204. Listens on 127.0.0.1, port chosen by
+// a test sets (tagged with an ETag, and answered 304 when the request
+// names that tag, when `etags` is set), and "/api/scan" with 204. Listens on 127.0.0.1, port chosen by
 // the system; it never multicasts.
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,7 +49,12 @@ export async function startServer() {
     // When set, answers "/api/devices" instead of the canned document: (req, res) => void.
     devicesHandler: null,
     devicesHeaders: {},
+    // When true, the document goes out with an ETag made from its bytes, and
+    // a request whose If-None-Match names it gets 304 with no body.
+    etags: false,
     devicesRequests: [],
+    // Status of every reply to "/api/devices" from the canned document.
+    devicesStatuses: [],
     scanRequests: [],
     origin: '',
   };
@@ -56,8 +63,19 @@ export async function startServer() {
     if (url.pathname === '/api/devices') {
       server.devicesRequests.push({ method: req.method, headers: req.headers });
       if (server.devicesHandler) return server.devicesHandler(req, res);
-      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ...server.devicesHeaders });
-      res.end(JSON.stringify(server.document) + '\n');
+      const body = JSON.stringify(server.document) + '\n';
+      const headers = { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ...server.devicesHeaders };
+      if (server.etags) {
+        headers.ETag = '"' + crypto.createHash('sha256').update(body).digest('base64url').slice(0, 22) + '"';
+        if (req.headers['if-none-match'] === headers.ETag) {
+          server.devicesStatuses.push(304);
+          res.writeHead(304, { ETag: headers.ETag, 'Cache-Control': 'no-store' }).end();
+          return;
+        }
+      }
+      server.devicesStatuses.push(200);
+      res.writeHead(200, headers);
+      res.end(body);
       return;
     }
     if (url.pathname === '/api/scan') {
@@ -81,7 +99,9 @@ export async function startServer() {
     server.document = emptyDocument();
     server.devicesHandler = null;
     server.devicesHeaders = {};
+    server.etags = false;
     server.devicesRequests = [];
+    server.devicesStatuses = [];
     server.scanRequests = [];
   };
   server.close = () => new Promise((resolve) => {
