@@ -51,8 +51,8 @@ TEST_P(FuzzCorpusReplay, InvariantsHold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusReplay, testing::ValuesIn(corpora),
-                         [](const testing::TestParamInfo<Corpus>& info) {
-                           return std::string(info.param.folder);
+                         [](const testing::TestParamInfo<Corpus>& target) {
+                           return std::string(target.param.folder);
                          });
 
 }  // namespace
