@@ -16,7 +16,8 @@ CONFIG holds
      "gap": 0,                       # seconds between the datagrams of one answer
      "instances": [{"name": "Living Room", "service": "_corvalite._tcp.local",
                     "host": "lr.local", "port": 80, "txt": ["a=b"], "ip": "10.0.0.2"}]}
-SIGUSR1 silences the responder (it still logs), SIGUSR2 lets it answer again.
+SIGUSR1 silences the responder (it still logs), SIGUSR2 lets it answer again,
+SIGHUP reads the instances from CONFIG again (and prints "reloaded").
 Answers go by unicast to the asker's address and port when the question
 carries the unicast-response bit (0x8000 of the class), else to the group.
 Names are UTF-8 text used as raw labels (an instance name is one label,
@@ -227,6 +228,14 @@ def main():
     signal.signal(signal.SIGUSR1, _silence)
     signal.signal(signal.SIGUSR2, _speak)
 
+    def reload(*_):
+        nonlocal zone
+        with open(sys.argv[1]) as f:
+            zone = Zone(dict(cfg, instances=json.load(f)["instances"]))
+        print("reloaded", flush=True)
+
+    signal.signal(signal.SIGHUP, reload)
+
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.setsockopt(socket.IPPROTO_IP, IP_RECVTTL, 1)
@@ -287,14 +296,23 @@ class Fake:
         import os
         import subprocess
         self.log = os.path.join(lab.tmp, f"fake-{ns}-{time.monotonic_ns()}.jsonl")
-        cfg = dict(options, address=address, instances=instances, log=self.log)
-        path = self.log + ".json"
-        with open(path, "w") as f:
-            json.dump(cfg, f)
-        self.proc = lab.exec(ns, "/usr/bin/python3", __file__, path, stdout=subprocess.PIPE)
+        self.cfg = dict(options, address=address, instances=list(instances), log=self.log)
+        self.path = self.log + ".json"
+        with open(self.path, "w") as f:
+            json.dump(self.cfg, f)
+        self.proc = lab.exec(ns, "/usr/bin/python3", __file__, self.path, stdout=subprocess.PIPE)
         line = self.proc.stdout.readline()
         if line.strip() != b"ready":
             raise RuntimeError("fake responder did not start")
+
+    def set_instances(self, instances):
+        """Answers for `instances` from now on."""
+        self.cfg["instances"] = list(instances)
+        with open(self.path, "w") as f:
+            json.dump(self.cfg, f)
+        self.proc.send_signal(signal.SIGHUP)
+        if self.proc.stdout.readline().strip() != b"reloaded":
+            raise RuntimeError("fake responder did not reload")
 
     def silence(self):
         self.proc.send_signal(signal.SIGUSR1)
