@@ -14,6 +14,7 @@ CONFIG holds
                                      # else every letter matches either case
      "announce_every": 0,            # seconds between unsolicited multicast announcements
      "gap": 0,                       # seconds between the datagrams of one answer
+     "delay": 0,                     # seconds before the first datagram of an answer
      "instances": [{"name": "Living Room", "service": "_corvalite._tcp.local",
                     "host": "lr.local", "port": 80, "txt": ["a=b"], "ip": "10.0.0.2"}]}
 SIGUSR1 silences the responder (it still logs), SIGUSR2 lets it answer again,
@@ -278,6 +279,8 @@ def main():
         if not groups:
             continue
         to = src if unicast else (GROUP, PORT)
+        if cfg.get("delay"):
+            time.sleep(cfg["delay"])
         for n, wire in enumerate(build(msg_id, groups)):
             # Many controllers answer over a spread of time, not in one burst.
             if n and cfg.get("gap"):

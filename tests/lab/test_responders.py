@@ -102,6 +102,8 @@ RESPONDERS = {
     "avahi": AvahiResponder,
     "mdnsd": MdnsdResponder,
     "zeroconf": ZeroconfLab,
+    # Everything with the pointer, to either kind of question.
+    "fake": fake(),
     # Deaf to the unicast-response bit, answers to the group.
     "fake-plain-class-only": fake(plain_class_only=True),
     # Pointers alone; the instance and the host must be asked for by the

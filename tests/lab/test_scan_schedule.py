@@ -113,7 +113,10 @@ def both(index, kind):
 ], ids=["resolved-at-once", "resolved-by-follow-ups", "address-never-known"])
 def test_follow_ups_until_resolved(lab, pair, options, want):  # noqa: F811
     tool_ns, peer_ns = pair
-    fake = Fake(lab, peer_ns, PEER_IP, [dict(LIVING, host="LR-1.local")], **options)
+    # The answers come a little after the question, as from a real controller:
+    # on a busy machine an instant answer could reach the table before the
+    # pass has copied its follow-up lists.
+    fake = Fake(lab, peer_ns, PEER_IP, [dict(LIVING, host="LR-1.local")], delay=0.1, **options)
     tool = lab.tool(tool_ns)
     assert tool.wait_listening()
     scan_done_after(tool_ns, 0)
