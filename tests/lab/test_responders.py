@@ -34,6 +34,9 @@ SERVICES = [
 ADDED = {"name": "Atelier Nord", "type": "_wled._tcp", "port": 8083,
          "txt": ["ver=0.15.0", "mac=0a1b2c3d4e62", "rgbw=1"]}
 REMOVED = "Porch Light"
+# The published fields: the names kept as announced stay inside the tool.
+KEYS = {"id", "instance", "name", "service", "host", "ip", "port", "txt", "version", "mac", "leds",
+        "product", "online", "lastSeen"}
 INFO = {"ver": "0.15.0", "brand": "Corvalite", "product": "Strip", "leds": {"count": 300}}
 # How long the link must stay silent before the tool starts: the responders'
 # own start-up announcements are over (mdnsd sends its four 2 s apart).
@@ -137,6 +140,7 @@ def assert_state(doc, responder, online, offline=()):
     assert [got[device_id(s)]["online"] for s in online] == [True] * len(online), shown
     assert [got[device_id(s)]["online"] for s in offline] == [False] * len(offline), shown
     assert len(got) == len(online) + len(offline), shown
+    assert all(set(d) == KEYS for d in doc["devices"]), doc["devices"][0].keys()
 
 
 def wait_quiet(ns, quiet=QUIET, limit=20):
