@@ -1,7 +1,9 @@
 #include "discovery/scan.h"
 
+#include <array>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -119,56 +121,84 @@ void storeLabels(state& st, const std::vector<ifaceSock>& queries) {
   st.interfaces = std::move(labels);
 }
 
+// Largest query: a 1500-byte Ethernet frame less the IPv4 and UDP headers.
+// Beyond it a query goes out in fragments, which many responders drop.
+constexpr std::size_t maxQueryPayload = 1472;
+// The first pass asks only for unicast answers: they come straight to the
+// query socket, which a host firewall lets through. Later passes ask the same
+// also without the bit, for responders that ignore unicast-response
+// questions; their answers come to the group, where the listeners hear them.
+constexpr std::array<std::uint16_t, 1> firstPassClasses = {classINUnicast};
+constexpr std::array<std::uint16_t, 2> laterPassClasses = {classINUnicast, classIN};
+
+using Messages = std::vector<std::shared_ptr<const Bytes>>;
+
+// The names to follow up, as the responders announced them: some answer
+// only to the exact bytes they announced, others fold only ASCII letters.
 struct Unresolved {
   std::vector<std::string> instances;  // devices without a host
   std::vector<std::string> hosts;      // hosts without an address, once per device
 };
+
+const std::string& announced(const std::string& asReceived, const std::string& lowerCased) {
+  return asReceived.empty() ? lowerCased : asReceived;
+}
 
 Unresolved copyUnresolved(state& st) {
   Unresolved out;
   std::lock_guard lock(st.mu);
   for (const auto& [id, device] : st.devices) {
     if (device.Host.empty())
-      out.instances.push_back(device.ID);
+      out.instances.push_back(announced(device.announcedName, device.ID));
     else if (device.IP.empty())
-      out.hosts.push_back(device.Host);
+      out.hosts.push_back(announced(device.announcedHost, device.Host));
   }
   return out;
 }
 
-void sendAll(const std::vector<ifaceSock>& queries, const std::shared_ptr<const Bytes>& message) {
-  for (const ifaceSock& entry : queries) entry.conn->send(message, mdnsAddr);
+// The questions for `names`, once per class, each set split into queries
+// that fit one datagram.
+void addQueries(Messages& out, const std::vector<std::string>& names, std::uint16_t type,
+                std::span<const std::uint16_t> classes) {
+  for (const std::uint16_t qclass : classes)
+    for (Bytes& msg : buildQueries(names, type, qclass, maxQueryPayload))
+      out.push_back(std::make_shared<const Bytes>(std::move(msg)));
 }
 
-std::shared_ptr<const Bytes> query(const std::vector<std::string>& names, std::uint16_t type) {
-  return std::make_shared<const Bytes>(buildQuery(names, type));
+std::span<const std::uint16_t> passClasses(int count) {
+  if (count == 0) return firstPassClasses;
+  return laterPassClasses;
 }
 
-// One pass: the service query, then the follow-ups for what is unresolved.
-void pass(state& st, const std::vector<ifaceSock>& queries,
-          const std::shared_ptr<const Bytes>& serviceQuery) {
+void sendAll(const std::vector<ifaceSock>& queries, const Messages& messages) {
+  for (const ifaceSock& entry : queries)
+    for (const auto& message : messages) entry.conn->send(message, mdnsAddr);
+}
+
+// One pass: the service queries, then the follow-ups for what is unresolved.
+void pass(state& st, const std::vector<ifaceSock>& queries, const Messages& serviceQueries,
+          std::span<const std::uint16_t> classes) {
   if (queries.empty()) return;
-  sendAll(queries, serviceQuery);
+  sendAll(queries, serviceQueries);
   const Unresolved open = copyUnresolved(st);
-  std::shared_ptr<const Bytes> any, address;
-  if (!open.instances.empty()) any = query(open.instances, typeANY);
-  if (!open.hosts.empty()) address = query(open.hosts, typeA);
-  for (const ifaceSock& entry : queries) {
-    if (any) entry.conn->send(any, mdnsAddr);
-    if (address) entry.conn->send(address, mdnsAddr);
-  }
+  Messages followUps;
+  addQueries(followUps, open.instances, typeANY, classes);
+  addQueries(followUps, open.hosts, typeA, classes);
+  sendAll(queries, followUps);
 }
 
 // Passes until the window ends. Each pause runs from the start of its pass
 // on a fixed schedule, so the time spent sending does not push later passes.
 void runPasses(state& st, const std::vector<ifaceSock>& queries) {
   const std::vector<std::string> services(serviceTypes.begin(), serviceTypes.end());
-  const auto serviceQuery = query(services, typePTR);
+  Messages firstService, laterService;
+  addQueries(firstService, services, typePTR, firstPassClasses);
+  addQueries(laterService, services, typePTR, laterPassClasses);
   const Clock::time_point open = Clock::now();
   const Clock::time_point end = open + window;
   Clock::time_point next = open;
   for (int count = 0; Clock::now() < end; ++count) {
-    pass(st, queries, serviceQuery);
+    pass(st, queries, count == 0 ? firstService : laterService, passClasses(count));
     next += count < quickPasses ? Clock::duration(quickPause) : Clock::duration(slowPause);
     std::this_thread::sleep_until(next);
   }

@@ -25,7 +25,6 @@ constexpr std::size_t headerSize = 12;
 constexpr std::size_t questionTail = 4;  // type and class
 constexpr std::size_t rrFixedSize = 10;  // type, class, TTL, data length
 constexpr std::uint8_t responseBit = 0x80;
-constexpr std::uint16_t classINUnicast = 0x8001;
 
 constexpr std::size_t srvFixedSize = 6;  // priority, weight, port
 constexpr std::size_t ipv4Size = 4;
@@ -41,6 +40,19 @@ std::uint16_t readU16(std::span<const std::uint8_t> msg, std::size_t at) {
 void appendU16(Bytes& buf, std::uint16_t v) {
   buf.push_back(static_cast<std::uint8_t>(v >> 8));
   buf.push_back(static_cast<std::uint8_t>(v & 0xFF));
+}
+
+// Writes the low 16 bits of `count` as the message's question count.
+void setQuestionCount(Bytes& msg, std::size_t count) {
+  msg[4] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
+  msg[5] = static_cast<std::uint8_t>(count & 0xFF);
+}
+
+// One question: the name, its type and its class.
+void appendQuestion(Bytes& msg, std::string_view name, std::uint16_t qtype, std::uint16_t qclass) {
+  encodeName(msg, name);
+  appendU16(msg, qtype);
+  appendU16(msg, qclass);
 }
 
 // A label longer than a length byte can carry is cut to at most 63 bytes,
@@ -102,7 +114,8 @@ void fillData(rr& rec, std::span<const std::uint8_t> msg, std::size_t dataAt, st
     case typeSRV:
       if (d >= srvFixedSize) {
         rec.Port = readU16(msg, dataAt + 4);
-        rec.Target = lowerName(readName(msg, dataAt + srvFixedSize).name);
+        rec.RawTarget = readName(msg, dataAt + srvFixedSize).name;
+        rec.Target = lowerName(rec.RawTarget);
       }
       break;
     default:
@@ -126,17 +139,34 @@ void encodeName(Bytes& buf, std::string_view name) {
   buf.push_back(0);
 }
 
-Bytes buildQuery(const std::vector<std::string>& names, std::uint16_t qtype) {
+Bytes buildQuery(const std::vector<std::string>& names, std::uint16_t qtype, std::uint16_t qclass) {
   Bytes msg(headerSize, 0);
-  const auto count = static_cast<std::uint16_t>(names.size() & 0xFFFF);
-  msg[4] = static_cast<std::uint8_t>(count >> 8);
-  msg[5] = static_cast<std::uint8_t>(count & 0xFF);
-  for (const auto& name : names) {
-    encodeName(msg, name);
-    appendU16(msg, qtype);
-    appendU16(msg, classINUnicast);
-  }
+  setQuestionCount(msg, names.size());
+  for (const auto& name : names) appendQuestion(msg, name, qtype, qclass);
   return msg;
+}
+
+std::vector<Bytes> buildQueries(const std::vector<std::string>& names, std::uint16_t qtype,
+                                std::uint16_t qclass, std::size_t maxSize) {
+  std::vector<Bytes> out;
+  std::size_t count = 0;
+  for (const auto& name : names) {
+    if (count == 0) out.emplace_back(headerSize, 0);
+    Bytes& msg = out.back();
+    const std::size_t before = msg.size();
+    appendQuestion(msg, name, qtype, qclass);
+    if (msg.size() > maxSize && count > 0) {
+      // Too much for this query: the question opens the next one instead.
+      msg.resize(before);
+      setQuestionCount(msg, count);
+      out.emplace_back(headerSize, 0);
+      appendQuestion(out.back(), name, qtype, qclass);
+      count = 0;
+    }
+    ++count;
+  }
+  if (count > 0) setQuestionCount(out.back(), count);
+  return out;
 }
 
 NameRead readName(std::span<const std::uint8_t> msg, std::size_t offset) {

@@ -29,9 +29,21 @@ using Bytes = std::vector<std::uint8_t>;
 // Appends `name` in wire form (no compression) to `buf`.
 void encodeName(Bytes& buf, std::string_view name);
 
-// A complete query with one question of `qtype`, class IN with the
-// unicast-response bit (0x8001), per name.
-Bytes buildQuery(const std::vector<std::string>& names, std::uint16_t qtype);
+// Question classes: IN, whose answers go to the group (or, to a query from
+// a port other than 5353, back to its sender), and IN with the
+// unicast-response bit, which asks for an answer straight to the sender.
+inline constexpr std::uint16_t classIN = 1;
+inline constexpr std::uint16_t classINUnicast = 0x8001;
+
+// A complete query with one question of `qtype` and `qclass` per name.
+Bytes buildQuery(const std::vector<std::string>& names, std::uint16_t qtype,
+                 std::uint16_t qclass = classINUnicast);
+
+// The questions of buildQuery, in order, over as few queries as keep each
+// within `maxSize` bytes; a name too long to share a query gets one of its
+// own. No names give no query.
+std::vector<Bytes> buildQueries(const std::vector<std::string>& names, std::uint16_t qtype,
+                                std::uint16_t qclass, std::size_t maxSize);
 
 struct NameRead {
   std::string name;

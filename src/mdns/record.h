@@ -19,6 +19,7 @@ struct rr {
   std::uint16_t Type = 0;        // 1 A, 12 PTR, 16 TXT, 33 SRV, or any other
   std::string PTR;               // type 12: target name, case as received
   std::string Target;            // type 33 with >= 6 data bytes: host, lower-cased
+  std::string RawTarget;         // the same host, case as received: what a responder answers to
   std::uint16_t Port = 0;        // type 33 with >= 6 data bytes
   std::vector<std::uint8_t> IP;  // type 1 with exactly 4 data bytes: 16-byte IPv4-mapped form
   std::vector<std::string> TXT;  // type 16: the character-strings in order

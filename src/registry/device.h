@@ -32,6 +32,10 @@ struct Device {
 
   // Moment of the last successful info fetch; the zero instant means never.
   Clock::time_point infoAt{};
+  // The names as the responder announced them, for the follow-up questions:
+  // a responder may match names byte for byte, or fold only ASCII letters.
+  std::string announcedName;  // full instance name of the latest PTR record
+  std::string announcedHost;  // SRV target as received
 };
 
 }  // namespace corvalite

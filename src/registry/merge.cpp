@@ -72,6 +72,7 @@ void state::handle(const std::vector<rr>& records) {
       it = devices.emplace(std::move(key), std::move(dev)).first;
     }
     if (word == corvaliteWord) it->second.Service = std::string(corvaliteWord);
+    it->second.announcedName = rec.PTR;
     markSeen(it->second, now);
   }
 
@@ -83,6 +84,7 @@ void state::handle(const std::vector<rr>& records) {
       dev.TXT = rec.TXT.empty() ? std::nullopt : std::optional<TextList>(rec.TXT);
     } else if (rec.Type == typeSRV) {
       dev.Host = rec.Target;
+      dev.announcedHost = rec.RawTarget;
       dev.Port = rec.Port;
     }
     markSeen(dev, now);

@@ -49,7 +49,9 @@ inline const char* checkReadName(std::span<const std::uint8_t> msg, std::size_t 
 
 inline const char* checkRecord(const rr& r, std::size_t len) {
   if (!r.PTR.empty() && r.Type != 12) return "PTR set on a record that is no PTR";
-  if ((!r.Target.empty() || r.Port != 0) && r.Type != 33) return "Target/Port on a non-SRV";
+  if ((!r.Target.empty() || !r.RawTarget.empty() || r.Port != 0) && r.Type != 33)
+    return "Target/Port on a non-SRV";
+  if (r.RawTarget.empty() != r.Target.empty()) return "one of Target and RawTarget empty";
   if (!r.IP.empty()) {
     if (r.Type != 1) return "IP on a record that is no A";
     static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
@@ -60,7 +62,7 @@ inline const char* checkRecord(const rr& r, std::size_t len) {
   const std::size_t bound = maxNameBytes(len);
   if (r.Name.size() > lowerGrowth * bound || r.Target.size() > lowerGrowth * bound)
     return "lower-cased name too long";
-  if (r.PTR.size() > bound) return "PTR too long";
+  if (r.PTR.size() > bound || r.RawTarget.size() > bound) return "PTR or RawTarget too long";
   std::size_t txtBytes = 0;
   for (const auto& s : r.TXT) txtBytes += 1 + s.size();
   if (txtBytes > len) return "TXT strings longer than the message";

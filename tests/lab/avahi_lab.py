@@ -12,6 +12,7 @@ with it on, a private system bus runs in the same mount namespace and
 import os
 import select
 import shutil
+import signal
 import subprocess
 import time
 from xml.sax.saxutils import escape
@@ -65,11 +66,9 @@ class Avahi:
         os.makedirs(os.path.join(conf_dir, "services"))
         with open(os.path.join(conf_dir, "avahi-daemon.conf"), "w") as f:
             f.write(CONF.format(host=host, interfaces=interfaces, dbus="yes" if dbus else "no"))
-        for i, svc in enumerate(services):
-            txt = "\n".join(f"    <txt-record>{escape(t)}</txt-record>" for t in svc.get("txt", []))
-            with open(os.path.join(conf_dir, "services", f"s{i}.service"), "w") as f:
-                f.write(SERVICE.format(name=escape(svc["name"]), type=svc["type"],
-                                       port=svc["port"], txt=txt))
+        self.files = {}
+        for svc in services:
+            self._write(svc)
         os.makedirs("/run/avahi-daemon", exist_ok=True)
         os.makedirs("/run/dbus", exist_ok=True)
         bus = ("mount -t tmpfs tmpfs /run/dbus && dbus-daemon --system --fork --nopidfile && "
@@ -82,6 +81,32 @@ class Avahi:
         self.log = b""
         if not self.wait_log(b"Server startup complete", 15):
             raise RuntimeError("avahi-daemon did not start: " + self.log.decode(errors="replace"))
+
+    def _write(self, svc):
+        path = os.path.join(self.etc, "avahi", "services", f"s{len(self.files)}.service")
+        self.files[svc["name"]] = path
+        txt = "\n".join(f"    <txt-record>{escape(t)}</txt-record>" for t in svc.get("txt", []))
+        with open(path, "w") as f:
+            f.write(SERVICE.format(name=escape(svc["name"]), type=svc["type"],
+                                   port=svc["port"], txt=txt))
+
+    def _reload(self, until):
+        self.log = b""
+        self.proc.send_signal(signal.SIGHUP)
+        if not self.wait_log(until, 15):
+            raise RuntimeError("avahi-daemon did not reload: " + self.log.decode(errors="replace"))
+
+    def add(self, svc):
+        """Publishes one more service; returns once it is established."""
+        self._write(svc)
+        self._reload(f'Service "{svc["name"]}"'.encode() + b" (" +
+                     self.files[svc["name"]].replace(self.etc, "/etc").encode() +
+                     b") successfully established")
+
+    def remove(self, name):
+        """Withdraws a service (avahi says goodbye for it)."""
+        os.remove(self.files.pop(name))
+        self._reload(b"Got SIGHUP, reloading.")
 
     def wait_log(self, text, timeout):
         deadline = time.monotonic() + timeout

@@ -9,13 +9,20 @@ CONFIG holds
      "additionals": true,            # PTR answers carry SRV, TXT and A too
      "answer_a": true,               # answer A questions at all
      "answer": true,                 # answer questions at all
+     "plain_class_only": false,      # ignore questions whose class is not exactly 1 (IN)
+     "ascii_case": false,            # names match byte for byte but for ASCII letters;
+                                     # else every letter matches either case
      "announce_every": 0,            # seconds between unsolicited multicast announcements
      "gap": 0,                       # seconds between the datagrams of one answer
+     "delay": 0,                     # seconds before the first datagram of an answer
      "instances": [{"name": "Living Room", "service": "_corvalite._tcp.local",
                     "host": "lr.local", "port": 80, "txt": ["a=b"], "ip": "10.0.0.2"}]}
-SIGUSR1 silences the responder (it still logs), SIGUSR2 lets it answer again.
+SIGUSR1 silences the responder (it still logs), SIGUSR2 lets it answer again,
+SIGHUP reads the instances from CONFIG again (and prints "reloaded").
 Answers go by unicast to the asker's address and port when the question
 carries the unicast-response bit (0x8000 of the class), else to the group.
+Names are UTF-8 text used as raw labels (an instance name is one label,
+whatever it holds), never IDNA-encoded.
 """
 
 import json
@@ -33,6 +40,9 @@ import dns.rdata
 import dns.rdataclass
 import dns.rdatatype
 import dns.rrset
+from dns.rdtypes.ANY.PTR import PTR as PTRData
+from dns.rdtypes.ANY.TXT import TXT as TXTData
+from dns.rdtypes.IN.SRV import SRV as SRVData
 
 GROUP = "224.0.0.251"
 PORT = 5353
@@ -42,6 +52,7 @@ PER_DATAGRAM = 6
 IP_RECVTTL = getattr(socket, "IP_RECVTTL", 12)
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)
 IP_TTL = getattr(socket, "IP_TTL", 2)
+IN = dns.rdataclass.IN
 
 silent = False
 
@@ -56,50 +67,70 @@ def _speak(*_):
     silent = False
 
 
-def rrset(name, rdtype, text, ttl=120):
-    rd = dns.rdata.from_text(dns.rdataclass.IN, rdtype, text)
-    rs = dns.rrset.RRset(dns.name.from_text(name), dns.rdataclass.IN, rdtype)
-    rs.add(rd, ttl)
+def rrset(owner, rdata, ttl=120):
+    rs = dns.rrset.RRset(owner, dns.rdataclass.IN, rdata.rdtype)
+    rs.add(rdata, ttl)
     return rs
 
 
-def quote(s):
-    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+def raw_name(*parts):
+    """A name of raw UTF-8 labels: each part is one label, or several when
+    it is a dotted service or host name."""
+    labels = []
+    for part, split in parts:
+        labels.extend(part.split(".") if split else [part])
+    return dns.name.Name([label.encode() for label in labels if label] + [b""])
+
+
+def match_key(labels, ascii_case):
+    """What two names must share to match: their bytes with ASCII letters
+    folded, or their text with every letter folded."""
+    raw = b".".join(label for label in labels if label)
+    if ascii_case:
+        return raw.lower()  # bytes.lower() folds A-Z only
+    return raw.decode("utf-8", "replace").lower().encode()
 
 
 class Zone:
     def __init__(self, cfg):
         self.additionals = cfg.get("additionals", True)
         self.answer_a = cfg.get("answer_a", True)
+        self.ascii_case = cfg.get("ascii_case", False)
         self.instances = []
-        # Lower-cased names to the instances they name, so that a query with
+        # Match keys to the instances they name, so that a query with
         # hundreds of questions costs one look-up per question.
         self.by_service, self.by_full, self.by_host = {}, {}, {}
         for inst in cfg["instances"]:
             inst = dict(inst)
-            inst["full"] = inst["name"].replace(".", "\\.") + "." + inst["service"]
+            inst["service_name"] = raw_name((inst["service"], True))
+            inst["full"] = raw_name((inst["name"], False), (inst["service"], True))
+            inst["host_name"] = raw_name((inst["host"], True))
             self.instances.append(inst)
-            for index, key in ((self.by_service, inst["service"]),
-                               (self.by_full, dns.name.from_text(inst["full"]).to_text()),
-                               (self.by_host, inst["host"])):
-                index.setdefault(key.lower().rstrip("."), []).append(inst)
+            for index, name in ((self.by_service, inst["service_name"]),
+                                (self.by_full, inst["full"]),
+                                (self.by_host, inst["host_name"])):
+                index.setdefault(self.key(name), []).append(inst)
+
+    def key(self, name):
+        return match_key(name.labels, self.ascii_case)
 
     def ptr(self, inst):
-        return rrset(inst["service"], dns.rdatatype.PTR, dns.name.from_text(inst["full"]).to_text())
+        return rrset(inst["service_name"], PTRData(IN, dns.rdatatype.PTR, inst["full"]))
 
     def srv(self, inst):
-        return rrset(inst["full"], dns.rdatatype.SRV, f"0 0 {inst['port']} {inst['host']}.")
+        return rrset(inst["full"],
+                     SRVData(IN, dns.rdatatype.SRV, 0, 0, inst["port"], inst["host_name"]))
 
     def txt(self, inst):
-        strings = inst.get("txt", [])
-        return rrset(inst["full"], dns.rdatatype.TXT, " ".join(quote(s) for s in strings) or '""')
+        strings = [t.encode() for t in inst.get("txt", [])] or [b""]
+        return rrset(inst["full"], TXTData(IN, dns.rdatatype.TXT, strings))
 
     def a(self, inst):
-        return rrset(inst["host"], dns.rdatatype.A, inst["ip"])
+        return rrset(inst["host_name"], dns.rdata.from_text(IN, dns.rdatatype.A, inst["ip"]))
 
     def answer(self, qname, qtype):
         """Groups of (answers, additionals), one group per instance named."""
-        q = qname.lower().rstrip(".")
+        q = self.key(qname)
         T = dns.rdatatype
         with_a = self.additionals and self.answer_a
         out = []
@@ -133,7 +164,7 @@ def parse_query(data):
         _, pos = _skip_name(data, pos)
         qtype, qclass = struct.unpack_from("!HH", data, pos)
         pos += 4
-        questions.append((q.name.to_text(), qtype, qclass))
+        questions.append((q.name, qtype, qclass))
     return msg.id, questions
 
 
@@ -172,7 +203,7 @@ def announce(sock, zone, every):
     it comes up, every `every` seconds while not silenced."""
     groups = []
     for service in sorted({inst["service"] for inst in zone.instances}):
-        groups.extend(zone.answer(service, dns.rdatatype.PTR))
+        groups.extend(zone.answer(raw_name((service, True)), dns.rdatatype.PTR))
     while True:
         if not silent:
             for wire in build(0, groups):
@@ -197,6 +228,14 @@ def main():
     log = open(cfg["log"], "a", buffering=1) if cfg.get("log") else None
     signal.signal(signal.SIGUSR1, _silence)
     signal.signal(signal.SIGUSR2, _speak)
+
+    def reload(*_):
+        nonlocal zone
+        with open(sys.argv[1]) as f:
+            zone = Zone(dict(cfg, instances=json.load(f)["instances"]))
+        print("reloaded", flush=True)
+
+    signal.signal(signal.SIGHUP, reload)
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -229,6 +268,10 @@ def main():
         if parsed is None:
             continue
         msg_id, questions = parsed
+        if cfg.get("plain_class_only"):
+            # As small responders do: a question of any class but exactly IN
+            # (the unicast-response bit included) is not for them.
+            questions = [q for q in questions if q[2] == IN]
         unicast = any(qclass & UNICAST_BIT for _, _, qclass in questions)
         groups = []
         for qname, qtype, _ in questions:
@@ -236,6 +279,8 @@ def main():
         if not groups:
             continue
         to = src if unicast else (GROUP, PORT)
+        if cfg.get("delay"):
+            time.sleep(cfg["delay"])
         for n, wire in enumerate(build(msg_id, groups)):
             # Many controllers answer over a spread of time, not in one burst.
             if n and cfg.get("gap"):
@@ -254,14 +299,23 @@ class Fake:
         import os
         import subprocess
         self.log = os.path.join(lab.tmp, f"fake-{ns}-{time.monotonic_ns()}.jsonl")
-        cfg = dict(options, address=address, instances=instances, log=self.log)
-        path = self.log + ".json"
-        with open(path, "w") as f:
-            json.dump(cfg, f)
-        self.proc = lab.exec(ns, "/usr/bin/python3", __file__, path, stdout=subprocess.PIPE)
+        self.cfg = dict(options, address=address, instances=list(instances), log=self.log)
+        self.path = self.log + ".json"
+        with open(self.path, "w") as f:
+            json.dump(self.cfg, f)
+        self.proc = lab.exec(ns, "/usr/bin/python3", __file__, self.path, stdout=subprocess.PIPE)
         line = self.proc.stdout.readline()
         if line.strip() != b"ready":
             raise RuntimeError("fake responder did not start")
+
+    def set_instances(self, instances):
+        """Answers for `instances` from now on."""
+        self.cfg["instances"] = list(instances)
+        with open(self.path, "w") as f:
+            json.dump(self.cfg, f)
+        self.proc.send_signal(signal.SIGHUP)
+        if self.proc.stdout.readline().strip() != b"reloaded":
+            raise RuntimeError("fake responder did not reload")
 
     def silence(self):
         self.proc.send_signal(signal.SIGUSR1)
@@ -285,6 +339,9 @@ class Fake:
 
 
 def questions(data):
-    """[(name, type, class)] of a query datagram, or None if it is not one."""
+    """[(name, type, class)] of a query datagram, or None if it is not one;
+    each name is its labels joined by "." as UTF-8 text."""
     parsed = parse_query(data)
-    return None if parsed is None else parsed[1]
+    if parsed is None:
+        return None
+    return [(b".".join(n.labels[:-1]).decode("utf-8", "replace"), t, c) for n, t, c in parsed[1]]

@@ -44,6 +44,7 @@ def parse_all(wires):
             records.append({
                 "name": bytes.fromhex(r["name"]), "type": r["type"],
                 "ptr": bytes.fromhex(r["ptr"]), "target": bytes.fromhex(r["target"]),
+                "rawtarget": bytes.fromhex(r["rawtarget"]),
                 "port": r["port"], "ip": bytes.fromhex(r["ip"]),
                 "txt": [bytes.fromhex(s) for s in r["txt"]],
             })
@@ -65,7 +66,7 @@ def joined(n, lower):
 
 def expected_record(owner, rdata):
     rec = {"name": joined(owner, True), "type": int(rdata.rdtype), "ptr": b"", "target": b"",
-           "port": 0, "ip": b"", "txt": []}
+           "rawtarget": b"", "port": 0, "ip": b"", "txt": []}
     if rdata.rdtype == dns.rdatatype.A:
         rec["ip"] = bytes(10) + b"\xff\xff" + bytes(int(x) for x in rdata.address.split("."))
     elif rdata.rdtype == dns.rdatatype.PTR:
@@ -75,6 +76,7 @@ def expected_record(owner, rdata):
     elif rdata.rdtype == dns.rdatatype.SRV:
         rec["port"] = rdata.port
         rec["target"] = joined(rdata.target, True)
+        rec["rawtarget"] = joined(rdata.target, False)
     return rec
 
 
@@ -253,3 +255,24 @@ def test_query_decodes_in_dnspython(qtype, names):
         assert q.rdclass == 0x8001  # class IN with the unicast-response bit
         want = [l.encode() for l in n.rstrip(".").split(".")] + [b""]
         assert list(q.name.labels) == want
+
+
+@pytest.mark.parametrize("qclass", [1, 0x8001])
+def test_split_queries_decode_in_dnspython(qclass):
+    """300 follow-up names split into queries that each fit 1,472 bytes and
+    together ask every name once, in order, with the class given."""
+    names = [f"Étagère {i:03d}._corvalite._tcp.local" for i in range(300)]
+    lines = run_dump("queries", "255", str(qclass), "1472", *names).split()
+    asked = []
+    for line in lines:
+        wire = bytes.fromhex(line)
+        assert len(wire) <= 1472
+        msg = dns.message.from_wire(wire)
+        assert msg.id == 0 and msg.flags == 0
+        for q in msg.question:
+            assert (q.rdtype, q.rdclass) == (255, qclass)
+            asked.append(b".".join(q.name.labels[:-1]).decode())
+    assert asked == names
+    # As few queries as the size allows: every question takes 41 bytes.
+    per_query = (1472 - 12) // 41
+    assert len(lines) == -(-300 // per_query)

@@ -92,7 +92,10 @@ def next_cycle(ns, pid):
     return cpu_seconds(pid) - before
 
 
-def test_memory_and_cpu_per_cycle(lab):
+def test_memory_and_cpu_per_cycle(lab, monkeypatch):
+    # Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB,
+    # so the resident size would grow with the bytes parsed, not the table.
+    monkeypatch.setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=8")
     tool_ns, peer_ns = routed_pair(lab)
     start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
         "/json/info": {"kind": "json", "body": INFO_BODY}}}])

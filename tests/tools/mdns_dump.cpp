@@ -4,6 +4,8 @@
 //                            object per line: {"err": text or null, "records":
 //                            [...]}, every text field as hex of its bytes.
 //   mdns_dump query TYPE N.. prints buildQuery's message as hex.
+//   mdns_dump queries TYPE CLASS MAX N..
+//                            prints buildQueries' messages as hex, one a line.
 
 #include <cstdint>
 #include <cstdio>
@@ -67,8 +69,8 @@ std::string recordJSON(const corvalite::rr& r) {
   txt += "]";
   return "{\"name\":" + quoted(toHex(r.Name)) + ",\"type\":" + std::to_string(r.Type) +
          ",\"ptr\":" + quoted(toHex(r.PTR)) + ",\"target\":" + quoted(toHex(r.Target)) +
-         ",\"port\":" + std::to_string(r.Port) + ",\"ip\":" + quoted(toHex(r.IP)) +
-         ",\"txt\":" + txt + "}";
+         ",\"rawtarget\":" + quoted(toHex(r.RawTarget)) + ",\"port\":" + std::to_string(r.Port) +
+         ",\"ip\":" + quoted(toHex(r.IP)) + ",\"txt\":" + txt + "}";
 }
 
 int parse() {
@@ -98,12 +100,24 @@ int query(int argc, char** argv) {
   return 0;
 }
 
+int queries(int argc, char** argv) {
+  const auto type = static_cast<std::uint16_t>(std::stoul(argv[2]));
+  const auto qclass = static_cast<std::uint16_t>(std::stoul(argv[3], nullptr, 0));
+  const std::size_t maxSize = std::stoul(argv[4]);
+  std::vector<std::string> names(argv + 5, argv + argc);
+  for (const Bytes& msg : corvalite::buildQueries(names, type, qclass, maxSize))
+    std::cout << toHex(msg) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "parse") return parse();
   if (mode == "query" && argc > 2) return query(argc, argv);
-  std::cerr << "usage: mdns_dump parse | mdns_dump query TYPE NAME...\n";
+  if (mode == "queries" && argc > 4) return queries(argc, argv);
+  std::cerr << "usage: mdns_dump parse | mdns_dump query TYPE NAME... | "
+               "mdns_dump queries TYPE CLASS MAX NAME...\n";
   return 2;
 }

@@ -7,10 +7,19 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace corvalite {
+
+// Readable records in failure messages.
+void PrintTo(const rr& r, std::ostream* out) {
+  *out << "{" << r.Name << " type " << r.Type << " ptr \"" << r.PTR << "\" target \"" << r.Target
+       << "\" raw \"" << r.RawTarget << "\" port " << r.Port << " ip " << r.IP.size() << "B txt "
+       << r.TXT.size() << "}";
+}
+
 namespace {
 
 Bytes hex(std::string_view text) {
@@ -105,6 +114,85 @@ TEST(BuildQuery, CountTypeAndEmptyList) {
   EXPECT_EQ(many[4], 0);
   EXPECT_EQ(many[5], 1);
   EXPECT_EQ(many.size(), 12u + 65537u * 7u);
+}
+
+TEST(BuildQuery, Class) {
+  // Default: class IN with the unicast-response bit; classIN asks without it.
+  EXPECT_EQ(buildQuery({"a.local"}, 255),
+            hex("0000 0000 0001 0000 0000 0000 0161 056c6f63616c 00 00ff 8001"));
+  EXPECT_EQ(buildQuery({"a.local"}, 255, classIN),
+            hex("0000 0000 0001 0000 0000 0000 0161 056c6f63616c 00 00ff 0001"));
+  // Names go out byte for byte, letter case and non-ASCII bytes included.
+  EXPECT_EQ(buildQuery({"\xC3\x89tag\xC3\xA8re Haute.Local"}, 1, classIN),
+            hex("0000 0000 0001 0000 0000 0000"
+                "0f c389746167c3a87265204861757465 05 4c6f63616c 00 0001 0001"));
+}
+
+// The questions of a query: its question count and the bytes after the header.
+struct Questions {
+  std::size_t count = 0;
+  Bytes bytes;
+};
+
+Questions questionsOf(const Bytes& msg) {
+  return {static_cast<std::size_t>((msg[4] << 8) | msg[5]), Bytes(msg.begin() + 12, msg.end())};
+}
+
+std::vector<std::string> numberedNames(int n, const std::string& suffix) {
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) names.push_back("device-" + std::to_string(i) + suffix);
+  return names;
+}
+
+TEST(BuildQueries, SplitsIntoFullQueriesWithinTheLimit) {
+  const std::string longLabel(150, 'L');
+  const std::string tooLong = longLabel + "." + longLabel + ".local";  // 311 bytes on the wire
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::size_t maxSize;
+    std::size_t queries;
+  };
+  // "device-N._corvalite._tcp.local" questions take 36 to 38 bytes.
+  const Case cases[] = {
+      {"none", {}, 1472, 0},
+      {"two fit exactly", {"a.local", "b.local"}, 12 + 2 * 13, 1},
+      {"one byte short of two", {"a.local", "b.local"}, 12 + 2 * 13 - 1, 2},
+      {"300 unresolved instances", numberedNames(300, "._corvalite._tcp.local"), 1472, 8},
+      {"a name too long for any query", {"a.local", tooLong, "b.local"}, 200, 3},
+      {"limit below one question", {"a.local", "b.local"}, 12, 2},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Bytes> got = buildQueries(c.names, 1, classIN, c.maxSize);
+    EXPECT_EQ(got.size(), c.queries) << c.what;
+    // Together the queries ask exactly what the one-message form asks, in order.
+    Questions all;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const Questions q = questionsOf(got[i]);
+      EXPECT_EQ(Bytes(got[i].begin(), got[i].begin() + 4), Bytes(4, 0)) << c.what;
+      EXPECT_EQ(Bytes(got[i].begin() + 6, got[i].begin() + 12), Bytes(6, 0)) << c.what;
+      EXPECT_GE(q.count, 1u) << c.what;
+      if (q.count > 1) {
+        EXPECT_LE(got[i].size(), c.maxSize) << c.what << ", query " << i;
+      }
+      // None could have taken the next query's first question.
+      if (i + 1 < got.size()) {
+        const Bytes first = buildQuery({c.names[all.count + q.count]}, 1, classIN);
+        EXPECT_GT(got[i].size() + first.size() - 12, c.maxSize) << c.what << ", query " << i;
+      }
+      all.count += q.count;
+      all.bytes.insert(all.bytes.end(), q.bytes.begin(), q.bytes.end());
+    }
+    const Questions whole = questionsOf(buildQuery(c.names, 1, classIN));
+    EXPECT_EQ(all.count, c.names.size()) << c.what;
+    EXPECT_EQ(all.bytes, whole.bytes) << c.what;
+  }
+}
+
+TEST(BuildQueries, KeepsTypeAndClass) {
+  const auto got = buildQueries({"x.local"}, 255, classINUnicast, 1472);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], buildQuery({"x.local"}, 255));
 }
 
 TEST(EncodeName, Table) {
@@ -266,6 +354,7 @@ TEST(ParseMessage, TypicalResponse) {
   ptr.PTR = "Kitchen._corvalite._tcp.local";
   rr srv = makeRR("kitchen._corvalite._tcp.local", 33);
   srv.Target = "kitchen.local";
+  srv.RawTarget = "Kitchen.local";
   srv.Port = 80;
   rr txt = makeRR("kitchen._corvalite._tcp.local", 16);
   txt.TXT = {"mac=1", "", "v=15"};
@@ -485,6 +574,7 @@ TEST(ParseMessage, LetterCase) {
   EXPECT_EQ(got.records[0].PTR, "LUMIÈRE Salon._corvalite._tcp.local");
   EXPECT_EQ(got.records[1].Name, "lumière");
   EXPECT_EQ(got.records[1].Target, "étoile.local");
+  EXPECT_EQ(got.records[1].RawTarget, "ÉTOILE.Local");
   EXPECT_EQ(got.records[2].Name,
             "bad\xEF\xBF\xBD"
             "byte");
@@ -510,6 +600,7 @@ TEST(ParseMessage, AvahiResponse) {
   txt.TXT = {"mac=a0b1c2d3e4f5", "v=2.0.1"};
   rr srv = makeRR(id, 33);
   srv.Target = "corvalite-lab.local";
+  srv.RawTarget = "Corvalite-Lab.local";
   srv.Port = 80;
   rr a = makeRR("corvalite-lab.local", 1);
   a.IP = mapped(10, 231, 7, 1);

@@ -11,6 +11,7 @@
 
 #include "mdns/codec.h"
 #include "registry/clock.h"
+#include "text/lower.h"
 
 namespace corvalite {
 namespace {
@@ -26,11 +27,13 @@ rr ptr(std::string owner, std::string target) {
   return r;
 }
 
+// An SRV record as the codec gives it: the target as received and lower-cased.
 rr srv(std::string owner, std::string target, std::uint16_t port) {
   rr r;
   r.Name = std::move(owner);
   r.Type = 33;
-  r.Target = std::move(target);
+  r.Target = lowerUTF8(target);
+  r.RawTarget = std::move(target);
   r.Port = port;
   return r;
 }
@@ -141,6 +144,66 @@ TEST(Handle, TargetsDifferingInCaseNameOneDevice) {
   EXPECT_EQ(d.Instance, "Desk");
   EXPECT_EQ(d.Name, "Desk");
   EXPECT_TRUE(d.Online);
+}
+
+// The follow-up questions name the instance and the host as announced,
+// while the table stays keyed by lower-cased names.
+TEST(Handle, KeepsTheNamesAsAnnounced) {
+  const std::string id = "\xC3\xA9tag\xC3\xA8re haute._corvalite._tcp.local";
+  const std::string first = "\xC3\x89TAG\xC3\x88RE Haute._corvalite._tcp.local";
+  const std::string later = "\xC3\x89tag\xC3\xA8re haute._corvalite._tcp.local";
+  struct Case {
+    const char* what;
+    std::vector<std::vector<rr>> datagrams;
+    std::string name, host, lowerHost, instance;
+  };
+  const Case cases[] = {
+      {"pointer alone", {{ptr(corvalite, first)}}, first, "", "", "\xC3\x89TAG\xC3\x88RE Haute"},
+      {"pointer, then SRV",
+       {{ptr(corvalite, first)}, {srv(id, "\xC3\x89TAG\xC3\x88RE-Haute.Local", 80)}},
+       first,
+       "\xC3\x89TAG\xC3\x88RE-Haute.Local",
+       "\xC3\xA9tag\xC3\xA8re-haute.local",
+       "\xC3\x89TAG\xC3\x88RE Haute"},
+      {"a later pointer in other letters: its name is asked for",
+       {{ptr(corvalite, first)}, {ptr(wled, later)}},
+       later,
+       "",
+       "",
+       "\xC3\x89TAG\xC3\x88RE Haute"},
+      {"a pointer of another service names no device",
+       {{ptr(corvalite, first)}, {ptr("_http._tcp.local", later)}},
+       first,
+       "",
+       "",
+       "\xC3\x89TAG\xC3\x88RE Haute"},
+      {"SRV without a target clears both",
+       {{ptr(corvalite, first), srv(id, "Old.local", 80)}, {srv(id, "", 0)}},
+       first,
+       "",
+       "",
+       "\xC3\x89TAG\xC3\x88RE Haute"},
+  };
+  for (const auto& c : cases) {
+    state s;
+    for (const auto& datagram : c.datagrams) s.handle(datagram);
+    ASSERT_EQ(s.devices.size(), 1u) << c.what;
+    const Device& d = s.devices.at(id);
+    EXPECT_EQ(d.announcedName, c.name) << c.what;
+    EXPECT_EQ(d.announcedHost, c.host) << c.what;
+    EXPECT_EQ(d.Host, c.lowerHost) << c.what;
+    EXPECT_EQ(d.Instance, c.instance) << c.what;
+  }
+}
+
+// An A record, whose owner the codec lower-cases, resolves a host announced
+// in capitals.
+TEST(Handle, AddressOfAHostAnnouncedInCapitals) {
+  state s;
+  const std::string id = "shelf._wled._tcp.local";
+  s.handle({ptr(wled, "Shelf._wled._tcp.local"), srv(id, "\xC3\x89TAG\xC3\x88RE.local", 80)});
+  s.handle({a("\xC3\xA9tag\xC3\xA8re.local", 10, 0, 0, 9)});
+  EXPECT_EQ(s.devices.at(id).IP, "10.0.0.9");
 }
 
 TEST(Handle, ServiceWordNeverLeavesCorvalite) {
@@ -293,6 +356,8 @@ TEST(Handle, AvahiResponseGivesAResolvedDevice) {
   EXPECT_EQ(d.IP, "10.231.7.1");
   EXPECT_EQ(d.TXT, (TextList{"mac=a0b1c2d3e4f5", "v=2.0.1"}));
   EXPECT_TRUE(d.Online);
+  EXPECT_EQ(d.announcedName, "Lumi\xC3\xA8re Atelier._corvalite._tcp.local");
+  EXPECT_EQ(d.announcedHost, "Corvalite-Lab.local");
 }
 
 }  // namespace
