@@ -13,6 +13,7 @@ namespace corvalite {
 struct Request {
   std::string method;  // as sent, case kept ("POST", "post", ...)
   std::string path;    // decoded path, without the query
+  std::string body;    // empty when there was none or it was over the server's limit
 };
 
 struct Reply {

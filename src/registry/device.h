@@ -32,6 +32,9 @@ struct Device {
 
   // Moment of the last successful info fetch; the zero instant means never.
   Clock::time_point infoAt{};
+  // Found by a sweep of addresses, not by multicast DNS: scan cycles leave
+  // its Online alone. Not published.
+  bool byAddress = false;
 };
 
 }  // namespace corvalite
