@@ -235,7 +235,8 @@ void GetRequest::finish(std::optional<GetReply> reply) {
   error_code ignored;
   socket_.close(ignored);  // ends any read or write still pending
   abandonLookup();
-  parser_.reset();
+  // parser_ and buffer_ stay: a read that completed just before the
+  // deadline may still be queued, and it parses into them when it runs.
   auto done = std::move(done_);
   done(std::move(reply));
 }
