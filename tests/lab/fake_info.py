@@ -53,7 +53,9 @@ counts = {}
 gates = {}  # name -> [requests still awaited, asyncio.Event]
 headers = {}  # "host:port path" -> header lines of its latest request
 # Connections open now, the most open at one time, all accepted: shared by
-# the worker processes.
+# the worker processes. A connection counts from its accept to just before
+# the last bytes of its reply go out: the client cannot have let go of it
+# earlier, so the peak never exceeds what the client held at once.
 connections = multiprocessing.RawArray("q", 3)
 connections_lock = multiprocessing.Lock()
 OPEN, PEAK, ALL = range(3)
@@ -78,7 +80,9 @@ def head(status, length, extra=()):
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 
-async def respond(writer, reader, b):
+async def respond(writer, reader, b, replied):
+    """Sends the reply of behaviour `b`; calls `replied` just before its last
+    bytes are written (or when it ends without a reply)."""
     kind = b["kind"]
     if kind == "json":
         if "gate" in b:
@@ -89,10 +93,12 @@ async def respond(writer, reader, b):
             await gate[1].wait()
         await asyncio.sleep(b.get("delay", 0))
         body = b.get("body", "").encode()
+        replied()
         writer.write(head(b.get("status", 200), len(body),
                           ["Content-Type: application/json"]) + body)
     elif kind == "redirect":
         body = b.get("body", "").encode()
+        replied()
         writer.write(head(b.get("status", 302), len(body), [f"Location: {b['location']}"]) + body)
     elif kind == "silent":
         await reader.read()  # until the client gives up and closes
@@ -124,6 +130,13 @@ def serve(server):
 
     async def handle(reader, writer):
         opened()
+        counted = [True]
+
+        def replied():
+            if counted[0]:
+                counted[0] = False
+                closed()
+
         local = writer.get_extra_info("sockname")[0]
         routes = by_address.get(local, default_routes)
         try:
@@ -136,12 +149,12 @@ def serve(server):
             counts[key] = counts.get(key, 0) + 1
             headers[key] = [line for line in lines[1:] if line]
             behaviour = routes.get(path, {"kind": "json", "status": 404, "body": ""})
-            await respond(writer, reader, behaviour)
+            await respond(writer, reader, behaviour, replied)
         except (ConnectionError, asyncio.IncompleteReadError, asyncio.LimitOverrunError,
                 IndexError):
             pass
         finally:
-            closed()
+            replied()
             writer.close()
 
     return handle

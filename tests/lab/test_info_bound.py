@@ -70,11 +70,11 @@ def test_five_thousand_controllers_at_a_soft_limit_of_1024(lab, loopback_ns):
     # get a descriptor; with it, all are fetched and no more than the bound
     # are ever open at the fake.
     count = 5000
-    # Four processes play the controllers: one alone answers too slowly for
-    # the 2 s limit on a busy machine.
-    fake = run_fake(loopback_ns, {"backlog": 4096, "workers": 4, "servers": [
+    # Eight processes play the controllers: one alone, behind a queue of 576,
+    # answers too slowly for the 2 s limit on a busy machine.
+    fake = run_fake(loopback_ns, {"backlog": 4096, "workers": 8, "servers": [
         {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": {
-            "kind": "json", "body": INFO_BODY, "delay": 0.05}}}]}, lab.tmp)
+            "kind": "json", "body": INFO_BODY}}}]}, lab.tmp)
     result = probe(loopback_ns, devices(count), "1024:1024")
     seen = fake_seen(fake)
     fetched = [d for d in result["devices"] if d["fetched"]]
@@ -83,7 +83,7 @@ def test_five_thousand_controllers_at_a_soft_limit_of_1024(lab, loopback_ns):
     assert len(fetched) == count
     assert all(d["version"] == "0.15.0" and d["leds"] == 300 for d in fetched)
     assert seen["connections"] == count
-    # Bounded, and still many at once (the 50 ms each keeps them overlapping).
+    # Bounded, and still many at once.
     assert BOUND_AT_1024 // 2 <= seen["peak"] <= BOUND_AT_1024, seen["peak"]
 
 
