@@ -275,6 +275,19 @@ def test_a_24_of_silent_addresses_ends_within_5_seconds(net):
     assert elapsed <= 5.0
 
 
+def test_one_sweep_at_a_time(net):
+    ns = net["ns"]
+    first = {}
+    slow = threading.Thread(target=lambda: first.update(result=sweep(ns, [BLACK_HOLE])))
+    slow.start()
+    time.sleep(1)  # well inside the ~4 s of the silent /24
+    status, _, body = post(ns, ["10.94.0.11"])
+    slow.join()
+    assert (status, body) == (409, b"sweep running\n")
+    assert first["result"] == {"probed": 254, "found": 0}
+    assert sweep(ns, ["10.94.0.11"]) == {"probed": 1, "found": 1}  # free again
+
+
 TOO_MANY = ["10.95.0.0/20", "10.95.16.1", "10.95.16.2", "10.95.16.3"]  # 4,094 + 3
 
 
