@@ -128,6 +128,8 @@ def net():
                "block": block}
         poller.halt.set()
         assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
+        # Nothing printed: no sanitizer report either.
+        assert tool.stderr == b"", tool.stderr.decode(errors="replace")[-4000:]
 
 
 def post(ns, body, method="POST", headers=None):
