@@ -8,6 +8,7 @@ address is a controller."""
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import tempfile
 import time
@@ -65,26 +66,76 @@ def loopback_ns(lab):
     return lab.netns("info")
 
 
+NGINX_CONF = """\
+user root;
+worker_processes 2;
+worker_rlimit_nofile 20000;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+daemon off;
+events {{ worker_connections 8192; }}
+http {{
+    access_log off;
+    client_body_temp_path {dir}/body;
+    proxy_temp_path {dir}/proxy;
+    fastcgi_temp_path {dir}/fastcgi;
+    uwsgi_temp_path {dir}/uwsgi;
+    scgi_temp_path {dir}/scgi;
+    server {{
+        listen 80 backlog=4096;
+        location = /json/info {{ default_type application/json; return 200 '{body}'; }}
+    }}
+}}
+"""
+
+
+def nginx_controllers(lab, ns):
+    """nginx in `ns` answering /json/info on every address: thousands of
+    controllers that answer at once, however busy the machine."""
+    d = os.path.join(lab.tmp, "nginx")
+    os.makedirs(d)
+    conf = os.path.join(d, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_CONF.format(dir=d, body=INFO_BODY))
+    binary = shutil.which("nginx") or "/usr/sbin/nginx"
+    lab.exec(ns, binary, "-e", os.path.join(d, "error.log"), "-p", d, "-c", conf,
+             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with lablib.connect(ns, port=80, host=address(0), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    pytest.fail("nginx did not start")
+
+
 def test_five_thousand_controllers_at_a_soft_limit_of_1024(lab, loopback_ns):
     # Without a bound the pass opens all 5,000 at once and only about 1,000
-    # get a descriptor; with it, all are fetched and no more than the bound
-    # are ever open at the fake.
+    # get a descriptor; with it, every one gets its details in one pass.
     count = 5000
-    # Eight processes play the controllers: one alone, behind a queue of 576,
-    # answers too slowly for the 2 s limit on a busy machine.
-    fake = run_fake(loopback_ns, {"backlog": 4096, "workers": 8, "servers": [
-        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": {
-            "kind": "json", "body": INFO_BODY}}}]}, lab.tmp)
+    nginx_controllers(lab, loopback_ns)
     result = probe(loopback_ns, devices(count), "1024:1024")
-    seen = fake_seen(fake)
     fetched = [d for d in result["devices"] if d["fetched"]]
     print(f"\n{count} controllers at 1024 open files: pass {result['passMs'][0]:.0f} ms, "
-          f"peak {seen['peak']} connections at the fake, peak RSS {result['peakRssKb']} kB")
+          f"{len(fetched)} fetched, peak RSS {result['peakRssKb']} kB")
     assert len(fetched) == count
     assert all(d["version"] == "0.15.0" and d["leds"] == 300 for d in fetched)
-    assert seen["connections"] == count
-    # Bounded, and still many at once.
-    assert BOUND_AT_1024 // 2 <= seen["peak"] <= BOUND_AT_1024, seen["peak"]
+
+
+def test_no_more_fetches_open_than_the_bound(lab, loopback_ns):
+    # Each reply takes 0.5 s, so the fetches pile up to the bound and stay
+    # there; the fake counts them.
+    count = 1500
+    fake = run_fake(loopback_ns, {"backlog": 4096, "workers": 4, "servers": [
+        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": {
+            "kind": "json", "body": INFO_BODY, "delay": 0.5}}}]}, lab.tmp)
+    result = probe(loopback_ns, devices(count), "1024:1024")
+    seen = fake_seen(fake)
+    print(f"\n{count} slow controllers at 1024 open files: pass {result['passMs'][0]:.0f} ms, "
+          f"peak {seen['peak']} connections at the fake")
+    assert seen["connections"] == count  # every one was asked: none lacked a descriptor
+    assert BOUND_AT_1024 * 3 // 4 <= seen["peak"] <= BOUND_AT_1024, seen["peak"]
 
 
 def test_limits_allowing_the_pass_stays_all_at_once(lab, loopback_ns):
