@@ -2,8 +2,8 @@
 than the process has descriptors for keeps a bounded number of fetches open
 and queues the rest, so every controller gets its details in one pass; the
 tool raises its soft limit to the hard one at start. Driven by info_probe
-against fake_info.py in a namespace with only loopback, so every 127.x
-address is a controller."""
+in a namespace with only loopback, where nginx or fake_info.py listens on
+every address, so every 127.x address is a controller."""
 
 import json
 import os
