@@ -14,6 +14,7 @@
 #include "discovery/scan.h"
 #include "platform/browser.h"
 #include "platform/listener.h"
+#include "platform/open_files.h"
 #include "registry/clock.h"
 
 namespace corvalite {
@@ -90,6 +91,8 @@ void quitSoon() {
 }  // namespace
 
 void run(state& st) {
+  // Before anything opens: the info pass sizes itself by this limit.
+  raiseOpenFilesLimit();
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::acceptor acceptor(ioc);
   const std::string page = pageAddress();

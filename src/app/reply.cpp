@@ -1,19 +1,10 @@
 #include "app/reply.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
 
 namespace corvalite {
-namespace {
-
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
 
 void Reply::setHeader(std::string_view name, std::string value) {
   removeHeader(name);

@@ -13,6 +13,7 @@ namespace corvalite {
 struct Request {
   std::string method;  // as sent, case kept ("POST", "post", ...)
   std::string path;    // decoded path, without the query
+  std::string body;    // empty when there was none or it was over the server's limit
 };
 
 struct Reply {
@@ -28,9 +29,6 @@ struct Reply {
 
 using Handler = std::function<void(Reply&, const Request&)>;
 
-// True when `a` and `b` are equal with ASCII letters compared without regard
-// to case: header names, Host and Origin values.
-bool equalsNoCase(std::string_view a, std::string_view b);
 
 // The one form in which routes refuse a request: plain text, the message and
 // a line feed, with `status`.

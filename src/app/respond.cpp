@@ -1,11 +1,14 @@
 #include "app/respond.h"
 
 #include <string>
+#include <utility>
 
 #include <boost/beast/http.hpp>
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
+
+#include "text/ascii.h"
 
 namespace corvalite {
 namespace http = boost::beast::http;
@@ -65,7 +68,8 @@ RequestHead headOf(const http::request_header<>& msg) {
   return head;
 }
 
-Reply respond(const Router& router, const RequestHead& head, unsigned short port) {
+Reply respond(const Router& router, const RequestHead& head, unsigned short port,
+              std::string body) {
   Reply reply;
   if (!senderAllowed(head, port)) {
     errorReply(reply, "forbidden", 403);
@@ -95,7 +99,7 @@ Reply respond(const Router& router, const RequestHead& head, unsigned short port
     errorReply(reply, "404 page not found", 404);
     return reply;
   }
-  (*handler)(reply, Request{head.method, path});
+  (*handler)(reply, Request{head.method, path, std::move(body)});
   return reply;
 }
 

@@ -25,7 +25,9 @@ struct RequestHead {
 RequestHead headOf(const boost::beast::http::request_header<>& header);
 
 // Decides the reply to one request: the sender check, the target's path
-// (a path not in clean form is redirected), then the route table.
-Reply respond(const Router& router, const RequestHead& head, unsigned short port);
+// (a path not in clean form is redirected), then the route table, whose
+// handler gets `body`.
+Reply respond(const Router& router, const RequestHead& head, unsigned short port,
+              std::string body = {});
 
 }  // namespace corvalite

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "discovery/sweep.h"
 #include "registry/clock.h"
 #include "web/devices_document.h"
 #include "web/page.h"
@@ -38,6 +39,7 @@ void devicesRoute(state& st, Reply& reply, const Request&) {
     lastScan = st.lastScan;
     scanning = st.scanning;
   }
+  leaveOutAddressTwins(devices);
   sortForDisplay(devices);
   reply.setHeader("Content-Type", "application/json");
   reply.setHeader("Cache-Control", "no-store");
@@ -53,6 +55,22 @@ void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Requ
   if (action) action();
 }
 
+void sweepRoute(state& st, Reply& reply, const Request& request) {
+  if (request.method != "POST") {
+    errorReply(reply, "POST only", 405);
+    return;
+  }
+  const SweepOutcome outcome = sweep(st, request.body);
+  if (!outcome.error.empty()) {
+    errorReply(reply, outcome.error, outcome.status);
+    return;
+  }
+  reply.setHeader("Content-Type", "application/json");
+  reply.setHeader("Cache-Control", "no-store");
+  reply.body = "{\"probed\":" + std::to_string(outcome.probed) +
+               ",\"found\":" + std::to_string(outcome.found) + "}";
+}
+
 Router makeRouter(state& st, RouteActions actions) {
   Router router;
   router.add(std::string(pagePath), pageRoute);
@@ -66,6 +84,8 @@ Router makeRouter(state& st, RouteActions actions) {
              [quit = std::move(actions.quit)](Reply& reply, const Request& request) {
                postOnlyRoute(quit, reply, request);
              });
+  router.add(std::string(sweepPath),
+             [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); });
   return router;
 }
 

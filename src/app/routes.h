@@ -17,9 +17,10 @@ inline constexpr std::string_view pagePath = "/";
 inline constexpr std::string_view devicesPath = "/api/devices";
 inline constexpr std::string_view scanPath = "/api/scan";
 inline constexpr std::string_view quitPath = "/api/quit";
+inline constexpr std::string_view sweepPath = "/api/sweep";
 // Every route path, in the order the table registers them.
-inline constexpr std::array<std::string_view, 4> routePaths = {pagePath, devicesPath, scanPath,
-                                                               quitPath};
+inline constexpr std::array<std::string_view, 5> routePaths = {pagePath, devicesPath, scanPath,
+                                                               quitPath, sweepPath};
 
 // What the scan and quit routes set going once they have answered. The
 // process's own (a scan on a task of its own, a delayed exit) come from
@@ -37,11 +38,17 @@ Router makeRouter(state& st, RouteActions actions);
 void pageRoute(Reply& reply, const Request& request);
 
 // "/api/devices": the devices document for any method; each request counts
-// as a poll.
+// as a poll. A device found by address at the IP of one found by multicast
+// DNS is left out.
 void devicesRoute(state& st, Reply& reply, const Request& request);
 
 // "/api/scan" and "/api/quit": a POST answers 204 and runs `action`; other
 // methods get 405 "POST only".
 void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Request& request);
+
+// "/api/sweep": a POST with a JSON array of addresses and blocks sweeps them
+// and answers {"probed":N,"found":M} when done; 400 for bad input, 409
+// "sweep running" while another runs, 405 "POST only" for other methods.
+void sweepRoute(state& st, Reply& reply, const Request& request);
 
 }  // namespace corvalite

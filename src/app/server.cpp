@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <boost/asio/error.hpp>
@@ -21,17 +22,23 @@ namespace {
 // Request lines and headers beyond this are refused; the page sends a few
 // hundred bytes.
 constexpr std::uint32_t headerLimit = 64 * 1024;
-// Request bodies are read and thrown away in chunks of this size.
-constexpr std::size_t discardChunk = 16 * 1024;
+// Request bodies are read in chunks of this size; up to bodyLimit bytes are
+// kept for the route (a sweep's list of addresses fits many times over),
+// the rest of a longer body is read and thrown away.
+constexpr std::size_t readChunk = 16 * 1024;
+constexpr std::size_t bodyLimit = 256 * 1024;
 // Back-off after a failed accept that may pass (out of descriptors).
 constexpr auto acceptRetryFirst = std::chrono::milliseconds(5);
 constexpr auto acceptRetryMax = std::chrono::seconds(1);
 
 using Parser = http::request_parser<http::buffer_body>;
 
-// Reads the body, whatever its size or framing, and drops it.
-bool discardBody(tcp::socket& sock, boost::beast::flat_buffer& buffer, Parser& parser) {
-  std::array<char, discardChunk> scratch;
+// Reads the body, whatever its size or framing, into `kept`; a body over
+// bodyLimit is dropped whole and leaves `kept` empty.
+bool readBody(tcp::socket& sock, boost::beast::flat_buffer& buffer, Parser& parser,
+              std::string& kept) {
+  std::array<char, readChunk> scratch;
+  bool over = false;
   while (!parser.is_done()) {
     parser.get().body().data = scratch.data();
     parser.get().body().size = scratch.size();
@@ -39,6 +46,12 @@ bool discardBody(tcp::socket& sock, boost::beast::flat_buffer& buffer, Parser& p
     http::read(sock, buffer, parser, ec);
     if (ec == http::error::need_buffer) ec = {};
     if (ec) return false;
+    const std::size_t got = scratch.size() - parser.get().body().size;
+    over = over || kept.size() + got > bodyLimit;
+    if (over)
+      kept.clear();
+    else
+      kept.append(scratch.data(), got);
   }
   return true;
 }
@@ -94,8 +107,9 @@ void serveConnection(tcp::socket sock, const Router& router, unsigned short port
       boost::asio::write(sock, boost::asio::buffer(continueLine), ec);
       if (ec) break;
     }
-    if (!discardBody(sock, buffer, parser)) break;
-    Reply reply = respond(router, headOf(parser.get()), port);
+    std::string body;
+    if (!readBody(sock, buffer, parser, body)) break;
+    Reply reply = respond(router, headOf(parser.get()), port, std::move(body));
     if (!sendReply(sock, parser, std::move(reply))) break;
     if (!parser.get().keep_alive()) break;
   }

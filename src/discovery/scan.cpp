@@ -208,10 +208,12 @@ void closeAll(std::vector<ifaceSock>& queries) {
   for (ifaceSock& entry : queries) entry.conn->close();
 }
 
+// Devices found by address are named by no record; only a sweep that covers
+// them takes them offline.
 void markOffline(state& st, std::int64_t start) {
   std::lock_guard lock(st.mu);
   for (auto& [id, device] : st.devices)
-    if (device.LastSeen < start) device.Online = false;
+    if (device.LastSeen < start && !device.byAddress) device.Online = false;
   st.scanning = false;
   st.lastScan = unixMillis();
 }

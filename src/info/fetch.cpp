@@ -1,10 +1,11 @@
 #include "info/fetch.h"
 
-#include <boost/asio/io_context.hpp>
+#include <limits>
 #include <mutex>
 #include <utility>
 
-#include "info/http_get.h"
+#include "info/get_many.h"
+#include "platform/open_files.h"
 
 namespace corvalite {
 
@@ -19,20 +20,31 @@ bool needsInfo(const Device& d, clock::time_point now) {
   return d.infoAt == clock::time_point{} || now - d.infoAt > infoMaxAge;
 }
 
-// One fetch: the address is built from the IP and port as they are now; the
-// reply is decoded and stored from the pass's io_context.
-void fetchOne(state& st, Device& d, HttpClient& client) {
-  std::string address;
-  {
-    std::lock_guard lock(st.mu);
-    address = infoAddress(d.IP, d.Port);
-  }
-  client.get(std::move(address), [&st, &d](std::optional<std::string> body) {
-    if (!body) return;
-    const auto reply = decodeInfoReply(*body);
-    if (!reply) return;
-    storeInfo(st, d, *reply, clock::now());
-  });
+// Descriptors that the rest of the tool may hold while a pass runs. The
+// page's connections: a browser keeps up to six per host, a few tabs, the
+// handover of a new copy.
+constexpr std::uint64_t serverRoom = 128;
+// A query socket and a multicast listener per usable address, twice while
+// one cycle's listeners outlive its window: room for 32 addresses.
+constexpr std::uint64_t socketRoom = 128;
+// Standard streams, the acceptor, each io_context's own descriptors, name
+// lookups of redirects, a sanitizer's files.
+constexpr std::uint64_t margin = 64;
+// Under a limit too small for all that, a pass still makes headway.
+constexpr std::size_t fewestFetches = 16;
+
+// The address of a fetch when its turn comes, from the IP and port as they
+// are then.
+std::string addressNow(state& st, const Device& d) {
+  std::lock_guard lock(st.mu);
+  return infoAddress(d.IP, d.Port);
+}
+
+void storeReply(state& st, Device& d, const std::optional<GetReply>& reply) {
+  if (!reply) return;
+  const auto info = decodeInfoReply(reply->body);
+  if (!info) return;
+  storeInfo(st, d, *info, clock::now());
 }
 
 }  // namespace
@@ -44,6 +56,15 @@ std::vector<Device*> selectForInfo(state& st, clock::time_point now) {
     if (needsInfo(d, now)) selected.push_back(&d);
   }
   return selected;
+}
+
+std::size_t fetchesAtOnce(std::optional<std::uint64_t> openFiles) {
+  if (!openFiles) return std::numeric_limits<std::size_t>::max();
+  const std::uint64_t reserved = serverRoom + socketRoom + margin + sweepAtOnce;
+  if (*openFiles <= reserved + fewestFetches) return fewestFetches;
+  const std::uint64_t room = *openFiles - reserved;
+  return room > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                        : static_cast<std::size_t>(room);
 }
 
 std::string infoAddress(const std::string& ip, std::uint16_t port) {
@@ -67,23 +88,17 @@ void storeInfo(state& st, Device& d, const InfoReply& reply, clock::time_point n
 
 void fetchInfo(state& st) {
   try {
+    // Passes of overlapping cycles take turns: the bound holds for the
+    // process, not for each pass. Not `mu`: this one is held across the GETs.
+    static std::mutex turn;
+    std::lock_guard myTurn(turn);
     const std::vector<Device*> selected = selectForInfo(st, clock::now());
-    if (selected.empty()) return;
-    // All fetches of the pass are concurrent operations on this one
-    // io_context; run() returns once the last of them has ended.
-    boost::asio::io_context io;
-    HttpClient client(io);
-    for (Device* d : selected) fetchOne(st, *d, client);
-    for (;;) {
-      try {
-        io.run();
-        return;
-      } catch (...) {
-        // A handler ran out of memory: that fetch is lost, the others go on.
-      }
-    }
+    getMany(
+        selected.size(), fetchesAtOnce(openFilesLimit()),
+        [&](std::size_t i) { return addressNow(st, *selected[i]); },
+        [&](std::size_t i, std::optional<GetReply> reply) { storeReply(st, *selected[i], reply); });
   } catch (...) {
-    // Nothing could be started (no memory, no io_context): the pass is empty.
+    // Nothing could be started (no memory): the pass is empty.
   }
 }
 

@@ -3,7 +3,9 @@
 // the name, version, LED count, MAC address and product it reports.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,26 @@ namespace corvalite {
 // Details younger than this are not asked for again.
 inline constexpr std::chrono::seconds infoMaxAge{20};
 
-// Runs one pass over `st`: every selected Device is fetched at once, in
-// parallel, and the call returns when every fetch has ended, after a little
-// over the request limit at most. Takes `st.mu` itself, briefly; the caller
-// must not hold it. Never throws.
+// A sweep of addresses keeps at most this many probes open at once; the
+// info pass leaves room for them.
+inline constexpr std::size_t sweepAtOnce = 128;
+
+// Runs one pass over `st`: every selected Device is fetched in parallel, up
+// to fetchesAtOnce(openFilesLimit()) at a time and the rest as earlier ones
+// end, and the call returns when every fetch has ended: after a little over
+// the request limit when the bound holds them all. One pass runs at a time;
+// a pass that finds another running waits for it and then selects, so what
+// the first stored is not asked for again. Takes `st.mu` itself, briefly;
+// the caller must not hold it. Never throws.
 void fetchInfo(state& st);
 
 // The steps of the pass, on their own for tests. Each takes `st.mu` itself.
+
+// How many fetches of a pass may be open at once under the soft open-files
+// limit `openFiles` (none: no limit): the limit less what the rest of the
+// tool may hold meanwhile (the server's connections, the multicast DNS
+// sockets, a sweep's probes and a margin), and never fewer than a handful.
+std::size_t fetchesAtOnce(std::optional<std::uint64_t> openFiles);
 
 // Devices that are online, have an IP, and were never fetched or last
 // fetched more than `infoMaxAge` before `now`.

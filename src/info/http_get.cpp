@@ -64,7 +64,7 @@ class GetRequest : public std::enable_shared_from_this<GetRequest> {
   void onWrite(const error_code& ec);
   void onHeader(const error_code& ec);
   void onBody(const error_code& ec);
-  void finish(std::optional<std::string> body);
+  void finish(std::optional<GetReply> reply);
   void abandonLookup();
 
   asio::io_context& io_;
@@ -215,7 +215,8 @@ void GetRequest::onHeader(const error_code& ec) {
 void GetRequest::onBody(const error_code& ec) {
   if (finished_) return;
   if (ec) return finish(std::nullopt);
-  finish(parser_->release().body());
+  auto message = parser_->release();
+  finish(GetReply{message.result_int(), std::move(message.body())});
 }
 
 void GetRequest::abandonLookup() {
@@ -227,16 +228,17 @@ void GetRequest::abandonLookup() {
   lookupWork_.reset();
 }
 
-void GetRequest::finish(std::optional<std::string> body) {
+void GetRequest::finish(std::optional<GetReply> reply) {
   if (finished_) return;
   finished_ = true;
   deadline_.cancel();
   error_code ignored;
   socket_.close(ignored);  // ends any read or write still pending
   abandonLookup();
-  parser_.reset();
+  // parser_ and buffer_ stay: a read that completed just before the
+  // deadline may still be queued, and it parses into them when it runs.
   auto done = std::move(done_);
-  done(std::move(body));
+  done(std::move(reply));
 }
 
 }  // namespace

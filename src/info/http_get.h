@@ -17,11 +17,16 @@ inline constexpr std::chrono::seconds requestLimit{2};
 inline constexpr int maxRedirects = 10;
 inline constexpr std::uint64_t bodyLimit = 1024 * 1024;  // bytes of the final body
 
-// Receives the body of the final reply, whatever its status, or nullopt when
-// the request failed: a bad or non-http URL, no connection, a transport
-// error, the deadline, more than `maxRedirects` redirects or a body over
-// `bodyLimit`.
-using GetDone = std::function<void(std::optional<std::string> body)>;
+// The final reply of a request, after its redirects.
+struct GetReply {
+  unsigned status = 0;
+  std::string body;
+};
+
+// Receives the final reply, whatever its status, or nullopt when the request
+// failed: a bad or non-http URL, no connection, a transport error, the
+// deadline, more than `maxRedirects` redirects or a body over `bodyLimit`.
+using GetDone = std::function<void(std::optional<GetReply> reply)>;
 
 // One client may carry any number of requests at once; they all run on the
 // given io_context and complete from its run(). The request carries only

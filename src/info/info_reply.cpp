@@ -1,5 +1,7 @@
 #include "info/info_reply.h"
 
+#include "text/ascii.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -18,10 +20,6 @@ using json = nlohmann::json;
 // --- key matching --------------------------------------------------------
 
 enum class Match { none, folded, exact };
-
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Simple case folding against an ASCII lower-case field name. Besides ASCII,
 // only U+017F (long s) and U+212A (Kelvin sign) fold to ASCII letters.

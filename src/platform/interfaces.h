@@ -12,6 +12,7 @@ namespace corvalite {
 struct InterfaceAddress {
   std::string name;                // the interface's name as the system reports it
   std::array<std::uint8_t, 4> ip;  // network order
+  std::uint8_t prefix = 32;        // length of the subnet mask, 0 to 32
 };
 
 // Every IPv4 address that is listed with a prefix on an interface that is up,

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -52,6 +53,16 @@ std::optional<std::array<std::uint8_t, 4>> usableAddress(const ifaddrs& entry) {
   return ip;
 }
 
+// The number of leading one bits of an IPv4 mask; a mask that is not IPv4
+// counts as a single address.
+std::uint8_t prefixOf(const sockaddr& mask) {
+  const auto bytes = ipv4Of(mask);
+  if (!bytes) return 32;
+  const std::uint32_t bits = std::uint32_t{(*bytes)[0]} << 24 | std::uint32_t{(*bytes)[1]} << 16 |
+                             std::uint32_t{(*bytes)[2]} << 8 | (*bytes)[3];
+  return static_cast<std::uint8_t>(std::countl_one(bits));
+}
+
 }  // namespace
 
 std::vector<InterfaceAddress> usableInterfaceAddresses() {
@@ -59,7 +70,8 @@ std::vector<InterfaceAddress> usableInterfaceAddresses() {
   const IfaddrsList list = listAddresses();
   for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_name == nullptr || !usableFlags(entry->ifa_flags)) continue;
-    if (auto ip = usableAddress(*entry)) out.push_back({entry->ifa_name, *ip});
+    if (auto ip = usableAddress(*entry))
+      out.push_back({entry->ifa_name, *ip, prefixOf(*entry->ifa_netmask)});
   }
   return out;
 }

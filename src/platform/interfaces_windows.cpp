@@ -75,7 +75,7 @@ void forEachUsableAddress(Visit visit) {
     for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
          unicast = unicast->Next) {
       if (auto ip = usableAddress(*unicast)) {
-        if (!visit(name, *ip)) return;
+        if (!visit(name, *ip, unicast->OnLinkPrefixLength)) return;
       }
     }
   }
@@ -85,20 +85,22 @@ void forEachUsableAddress(Visit visit) {
 
 std::vector<InterfaceAddress> usableInterfaceAddresses() {
   std::vector<InterfaceAddress> out;
-  forEachUsableAddress([&](const std::string& name, const std::array<std::uint8_t, 4>& ip) {
-    out.push_back({name, ip});
-    return true;
-  });
+  forEachUsableAddress(
+      [&](const std::string& name, const std::array<std::uint8_t, 4>& ip, UINT8 prefix) {
+        out.push_back({name, ip, static_cast<std::uint8_t>(prefix)});
+        return true;
+      });
   return out;
 }
 
 std::optional<std::array<std::uint8_t, 4>> interfaceAddressByName(const std::string& name) {
   std::optional<std::array<std::uint8_t, 4>> found;
-  forEachUsableAddress([&](const std::string& adapterName, const std::array<std::uint8_t, 4>& ip) {
-    if (adapterName != name) return true;
-    found = ip;
-    return false;
-  });
+  forEachUsableAddress(
+      [&](const std::string& adapterName, const std::array<std::uint8_t, 4>& ip, UINT8) {
+        if (adapterName != name) return true;
+        found = ip;
+        return false;
+      });
   return found;
 }
 

@@ -36,6 +36,9 @@ struct Device {
   // a responder may match names byte for byte, or fold only ASCII letters.
   std::string announcedName;  // full instance name of the latest PTR record
   std::string announcedHost;  // SRV target as received
+  // Found by a sweep of addresses, not by multicast DNS: scan cycles leave
+  // its Online alone. Not published.
+  bool byAddress = false;
 };
 
 }  // namespace corvalite

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: page_reply METHOD PATH\n";
     return 2;
   }
-  corvalite::Request request{argv[1], argv[2]};
+  corvalite::Request request{argv[1], argv[2], {}};
   corvalite::Reply reply;
   corvalite::pageRoute(reply, request);
   std::cout << reply.status << '\n';

@@ -4,7 +4,15 @@ number of addresses, each with its own behaviour per request path.
 
 Configuration, as JSON in the file named by the first argument:
   {"servers": [{"host": "127.0.1.1", "port": 80,
-                "routes": {"/json/info": BEHAVIOUR, ...}}, ...]}
+                "routes": {"/json/info": BEHAVIOUR, ...},
+                "by_address": {"10.0.0.5": {"/json/info": BEHAVIOUR, ...}}}, ...],
+   "backlog": 256, "workers": 1}
+A server on "0.0.0.0" answers for every local address, such as a whole block
+on the namespace's loopback; "by_address" gives the addresses whose routes
+differ from "routes" (the address a connection arrived on decides).
+"workers" above 1 serves from that many processes sharing each listening
+port (SO_REUSEPORT), for more requests a second than one process answers;
+gates then count per process.
 A reply with a "gate" waits until the gate has seen as many requests as
 "gates": {NAME: count} says, so that it only answers clients that ask all
 at once. Optional "silent_udp": [{"host": ..., "port": ...}] lists UDP sockets that
@@ -21,13 +29,19 @@ A path without a route gets a 404 with an empty body. BEHAVIOUR is one of
 
 Prints "ready" once every address listens. Runs until its standard input
 closes, then prints what it saw as JSON: {"counts": {"host:port path": n},
-"headers": {"host:port path": [header lines of the latest request]}}, and
-exits. Only ever listens; it sends nothing on its own.
+"headers": {"host:port path": [header lines of the latest request]},
+"peak": most connections open at one time, "connections": all accepted},
+and exits; "host" is the local address the connection arrived on. Only ever
+listens; it sends nothing on its own.
 """
 
 import asyncio
 import json
+import multiprocessing
+import os
+import resource
 import sys
+import tempfile
 
 REASONS = {200: "OK", 301: "Moved Permanently", 302: "Found", 303: "See Other",
            307: "Temporary Redirect", 308: "Permanent Redirect", 404: "Not Found",
@@ -38,6 +52,25 @@ CHUNK = 64 * 1024
 counts = {}
 gates = {}  # name -> [requests still awaited, asyncio.Event]
 headers = {}  # "host:port path" -> header lines of its latest request
+# Connections open now, the most open at one time, all accepted: shared by
+# the worker processes. A connection counts from its accept to just before
+# the last bytes of its reply go out: the client cannot have let go of it
+# earlier, so the peak never exceeds what the client held at once.
+connections = multiprocessing.RawArray("q", 3)
+connections_lock = multiprocessing.Lock()
+OPEN, PEAK, ALL = range(3)
+
+
+def opened():
+    with connections_lock:
+        connections[OPEN] += 1
+        connections[ALL] += 1
+        connections[PEAK] = max(connections[PEAK], connections[OPEN])
+
+
+def closed():
+    with connections_lock:
+        connections[OPEN] -= 1
 
 
 def head(status, length, extra=()):
@@ -47,7 +80,9 @@ def head(status, length, extra=()):
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 
-async def respond(writer, reader, b):
+async def respond(writer, reader, b, replied):
+    """Sends the reply of behaviour `b`; calls `replied` just before its last
+    bytes are written (or when it ends without a reply)."""
     kind = b["kind"]
     if kind == "json":
         if "gate" in b:
@@ -58,10 +93,12 @@ async def respond(writer, reader, b):
             await gate[1].wait()
         await asyncio.sleep(b.get("delay", 0))
         body = b.get("body", "").encode()
+        replied()
         writer.write(head(b.get("status", 200), len(body),
                           ["Content-Type: application/json"]) + body)
     elif kind == "redirect":
         body = b.get("body", "").encode()
+        replied()
         writer.write(head(b.get("status", 302), len(body), [f"Location: {b['location']}"]) + body)
     elif kind == "silent":
         await reader.read()  # until the client gives up and closes
@@ -88,49 +125,109 @@ async def respond(writer, reader, b):
 
 
 def serve(server):
-    routes = server.get("routes", {})
-    name = f"{server['host']}:{server['port']}"
+    default_routes = server.get("routes", {})
+    by_address = server.get("by_address", {})
 
     async def handle(reader, writer):
+        opened()
+        counted = [True]
+
+        def replied():
+            if counted[0]:
+                counted[0] = False
+                closed()
+
+        local = writer.get_extra_info("sockname")[0]
+        routes = by_address.get(local, default_routes)
         try:
             request = await reader.readuntil(b"\r\n\r\n")
             if len(request) > HEADER_LIMIT:
                 return
             lines = request.decode("latin-1").split("\r\n")
             path = lines[0].split(" ")[1]
-            key = f"{name} {path}"
+            key = f"{local}:{server['port']} {path}"
             counts[key] = counts.get(key, 0) + 1
             headers[key] = [line for line in lines[1:] if line]
             behaviour = routes.get(path, {"kind": "json", "status": 404, "body": ""})
-            await respond(writer, reader, behaviour)
+            await respond(writer, reader, behaviour, replied)
         except (ConnectionError, asyncio.IncompleteReadError, asyncio.LimitOverrunError,
                 IndexError):
             pass
         finally:
+            replied()
             writer.close()
 
     return handle
 
 
-async def main():
-    with open(sys.argv[1]) as f:
-        config = json.load(f)
+async def run(config, ready, shared_port):
     for name, size in config.get("gates", {}).items():
         gates[name] = [size, asyncio.Event()]
-    servers = [await asyncio.start_server(serve(s), s["host"], s["port"], backlog=256)
+    backlog = config.get("backlog", 256)
+    servers = [await asyncio.start_server(serve(s), s["host"], s["port"], backlog=backlog,
+                                          reuse_port=shared_port)
                for s in config["servers"]]
     loop = asyncio.get_running_loop()
     sinks = [(await loop.create_datagram_endpoint(asyncio.DatagramProtocol,
                                                   local_addr=(u["host"], u["port"])))[0]
              for u in config.get("silent_udp", [])]
-    print("ready", flush=True)
+    ready()
     await loop.run_in_executor(None, sys.stdin.read)  # until stdin closes
     for s in servers:
         s.close()
     for t in sinks:
         t.close()
-    print(json.dumps({"counts": counts, "headers": headers}), flush=True)
+
+
+def seen(counts_, headers_):
+    return {"counts": counts_, "headers": headers_, "peak": connections[PEAK],
+            "connections": connections[ALL]}
+
+
+def run_workers(config, count):
+    """`count` processes serve; each reports what it saw in a file of its own."""
+    ready_r, ready_w = os.pipe()
+    tmp = tempfile.mkdtemp(prefix="fake-info-")
+    children = []
+    for k in range(count):
+        pid = os.fork()
+        if pid == 0:
+            os.close(ready_r)
+            asyncio.run(run(config, lambda: os.write(ready_w, b"r"), True))
+            with open(os.path.join(tmp, str(k)), "w") as f:
+                json.dump({"counts": counts, "headers": headers}, f)
+            os._exit(0)
+        children.append(pid)
+    os.close(ready_w)
+    for _ in range(count):
+        os.read(ready_r, 1)
+    print("ready", flush=True)
+    all_counts, all_headers = {}, {}
+    for k, pid in enumerate(children):
+        os.waitpid(pid, 0)
+        with open(os.path.join(tmp, str(k))) as f:
+            part = json.load(f)
+        os.unlink(os.path.join(tmp, str(k)))
+        for key, n in part["counts"].items():
+            all_counts[key] = all_counts.get(key, 0) + n
+        all_headers.update(part["headers"])
+    os.rmdir(tmp)
+    print(json.dumps(seen(all_counts, all_headers)), flush=True)
+
+
+def main():
+    # As many connections as the system lets this process hold.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    with open(sys.argv[1]) as f:
+        config = json.load(f)
+    workers = config.get("workers", 1)
+    if workers > 1:
+        run_workers(config, workers)
+        return
+    asyncio.run(run(config, lambda: print("ready", flush=True), False))
+    print(json.dumps(seen(counts, headers)), flush=True)
 
 
 if __name__ == "__main__":
-    asyncio.run(main())
+    main()

@@ -1,0 +1,142 @@
+#include "discovery/sweep.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "info/fetch.h"
+#include "info/get_many.h"
+#include "info/info_reply.h"
+#include "registry/clock.h"
+#include "registry/services.h"
+#include "text/ascii.h"
+
+namespace corvalite {
+namespace {
+
+constexpr unsigned controllerStatus = 200;
+constexpr std::string_view addressSuffix = ".address";
+constexpr std::uint16_t controllerPort = 80;
+constexpr std::string_view corvaliteBrand = "corvalite";
+
+// Held by the one sweep that runs.
+std::atomic<bool> sweeping{false};
+
+class SweepTurn {
+ public:
+  SweepTurn() : mine_(!sweeping.exchange(true)) {}
+  ~SweepTurn() {
+    if (mine_) sweeping = false;
+  }
+  SweepTurn(const SweepTurn&) = delete;
+  SweepTurn& operator=(const SweepTurn&) = delete;
+  bool mine() const { return mine_; }
+
+ private:
+  bool mine_;
+};
+
+// The details of a controller, or none for anything else that answered.
+std::optional<InfoReply> controllerReply(const std::optional<GetReply>& reply) {
+  if (!reply || reply->status != controllerStatus) return std::nullopt;
+  auto info = decodeInfoReply(reply->body);
+  if (!info || info->Ver.empty()) return std::nullopt;
+  return info;
+}
+
+Device addressDevice(const std::string& ip, const InfoReply& info) {
+  Device d;
+  d.ID = ip + std::string(addressSuffix);
+  d.Instance = info.Name.empty() ? ip : info.Name;
+  d.Name = d.Instance;
+  d.Service = std::string(equalsNoCase(info.Brand, corvaliteBrand) ? corvaliteWord : wledWord);
+  d.IP = ip;
+  d.Port = controllerPort;
+  d.byAddress = true;
+  return d;
+}
+
+// The devices at `ip`, a new one when there is none, all marked online and
+// seen now. Their details are stored after, by storeInfo.
+std::vector<Device*> devicesFound(state& st, const std::string& ip, const InfoReply& info) {
+  std::vector<Device*> at;
+  std::lock_guard lock(st.mu);
+  for (auto& [id, d] : st.devices)
+    if (d.IP == ip) at.push_back(&d);
+  if (at.empty()) {
+    Device d = addressDevice(ip, info);
+    std::string key = d.ID;
+    at.push_back(&st.devices.try_emplace(std::move(key), std::move(d)).first->second);
+  }
+  const std::int64_t now = unixMillis();
+  for (Device* d : at) {
+    d->Online = true;
+    d->LastSeen = now;
+  }
+  return at;
+}
+
+void recordController(state& st, const std::string& ip, const InfoReply& info) {
+  for (Device* d : devicesFound(st, ip, info)) storeInfo(st, *d, info, Clock::now());
+}
+
+// Devices found by address at addresses that gave no controller go offline.
+void markMissing(state& st, const std::unordered_set<std::string>& missing) {
+  if (missing.empty()) return;
+  std::lock_guard lock(st.mu);
+  for (auto& [id, d] : st.devices)
+    if (d.byAddress && missing.contains(d.IP)) d.Online = false;
+}
+
+}  // namespace
+
+SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
+  SweepOutcome out;
+  out.probed = addresses.size();
+  std::vector<std::string> ips;
+  ips.reserve(addresses.size());
+  for (IPv4 a : addresses) ips.push_back(dottedIPv4(a));
+  std::unordered_set<std::string> missing;
+  getMany(
+      ips.size(), sweepAtOnce, [&](std::size_t i) { return infoAddress(ips[i], controllerPort); },
+      [&](std::size_t i, std::optional<GetReply> reply) {
+        const auto info = controllerReply(reply);
+        if (!info) {
+          missing.insert(ips[i]);
+          return;
+        }
+        ++out.found;
+        recordController(st, ips[i], *info);
+      });
+  markMissing(st, missing);
+  return out;
+}
+
+SweepOutcome sweep(state& st, std::string_view body) {
+  constexpr unsigned badRequest = 400;
+  constexpr unsigned conflict = 409;
+  constexpr unsigned failed = 500;
+  try {
+    SweepTargets targets = parseSweepBody(body);
+    if (!targets.error.empty()) return {badRequest, std::move(targets.error), 0, 0};
+    const SweepTurn turn;
+    if (!turn.mine()) return {conflict, "sweep running", 0, 0};
+    if (targets.own) targets.addresses = ownSubnets(usableInterfaceAddresses());
+    return sweepAddresses(st, targets.addresses);
+  } catch (...) {
+    // Out of memory before or between the probes: what was found is kept.
+    return {failed, "sweep failed", 0, 0};
+  }
+}
+
+void leaveOutAddressTwins(std::vector<Device>& devices) {
+  std::unordered_set<std::string> multicast;
+  for (const Device& d : devices)
+    if (!d.byAddress && !d.IP.empty()) multicast.insert(d.IP);
+  if (multicast.empty()) return;
+  std::erase_if(devices, [&](const Device& d) { return d.byAddress && multicast.contains(d.IP); });
+}
+
+}  // namespace corvalite

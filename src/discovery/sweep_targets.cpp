@@ -1,0 +1,144 @@
+#include "discovery/sweep_targets.h"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+namespace corvalite {
+namespace {
+
+constexpr unsigned shortestPrefix = 20;
+constexpr unsigned longestPrefix = 32;
+// The /24 around an address: the widest subnet an empty list sweeps.
+constexpr unsigned ownPrefix = 24;
+// First octets that are never swept: unspecified, loopback, and from 224 on
+// multicast, reserved and the limited broadcast.
+constexpr unsigned unspecifiedNet = 0;
+constexpr unsigned loopbackNet = 127;
+constexpr unsigned multicastFrom = 224;
+
+struct Block {
+  IPv4 first = 0;  // the network address
+  unsigned prefix = longestPrefix;
+};
+
+// A decimal number without sign or leading zero, at most `maxValue`.
+std::optional<unsigned> decimal(std::string_view text, unsigned maxValue) {
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value > maxValue)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<IPv4> dotted(std::string_view text) {
+  IPv4 address = 0;
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = part < 3 ? text.find('.') : text.size();
+    if (dot == std::string_view::npos) return std::nullopt;
+    const auto octet = decimal(text.substr(0, dot), 255);
+    if (!octet) return std::nullopt;
+    address = address << 8 | *octet;
+    text.remove_prefix(part < 3 ? dot + 1 : dot);
+  }
+  return address;
+}
+
+IPv4 maskOf(unsigned prefix) {
+  return prefix == 0 ? 0 : ~IPv4{0} << (32 - prefix);
+}
+
+bool sweepable(IPv4 address) {
+  const unsigned net = address >> 24;
+  return net != unspecifiedNet && net != loopbackNet && net < multicastFrom;
+}
+
+std::optional<Block> parseTarget(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  unsigned prefix = longestPrefix;
+  if (slash != std::string_view::npos) {
+    const auto given = decimal(text.substr(slash + 1), longestPrefix);
+    if (!given || *given < shortestPrefix) return std::nullopt;
+    prefix = *given;
+    text = text.substr(0, slash);
+  }
+  const auto address = dotted(text);
+  if (!address || !sweepable(*address)) return std::nullopt;
+  return Block{*address & maskOf(prefix), prefix};
+}
+
+// Below /31 a block's network and broadcast addresses are no hosts.
+bool hasEnds(unsigned prefix) {
+  return prefix < 31;
+}
+
+std::size_t countOf(const Block& block) {
+  const std::size_t all = std::size_t{1} << (32 - block.prefix);
+  return hasEnds(block.prefix) ? all - 2 : all;
+}
+
+void expand(const Block& block, std::vector<IPv4>& out) {
+  const IPv4 last = block.first | ~maskOf(block.prefix);
+  const IPv4 from = hasEnds(block.prefix) ? block.first + 1 : block.first;
+  const IPv4 to = hasEnds(block.prefix) ? last - 1 : last;
+  for (IPv4 a = from;; ++a) {
+    out.push_back(a);
+    if (a == to) break;
+  }
+}
+
+void sortUnique(std::vector<IPv4>& addresses) {
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+}
+
+SweepTargets refused(std::string message) {
+  SweepTargets out;
+  out.error = std::move(message);
+  return out;
+}
+
+}  // namespace
+
+SweepTargets parseSweepBody(std::string_view body) {
+  const auto json = nlohmann::json::parse(body, nullptr, false);
+  if (json.is_discarded() || !json.is_array()) return refused("bad sweep body");
+  std::vector<Block> blocks;
+  std::size_t total = 0;
+  for (const auto& item : json) {
+    if (!item.is_string()) return refused("bad sweep body");
+  }
+  for (const auto& item : json) {
+    const auto& text = item.get_ref<const std::string&>();
+    const auto block = parseTarget(text);
+    if (!block) return refused("bad target: " + text);
+    blocks.push_back(*block);
+    total += countOf(*block);
+  }
+  if (total > sweepAddressLimit) return refused("too many addresses");
+  SweepTargets out;
+  out.own = blocks.empty();
+  for (const Block& block : blocks) expand(block, out.addresses);
+  sortUnique(out.addresses);
+  return out;
+}
+
+std::vector<IPv4> ownSubnets(const std::vector<InterfaceAddress>& addresses) {
+  std::vector<IPv4> out;
+  for (const InterfaceAddress& entry : addresses) {
+    const IPv4 ip = IPv4{entry.ip[0]} << 24 | IPv4{entry.ip[1]} << 16 | IPv4{entry.ip[2]} << 8 |
+                    IPv4{entry.ip[3]};
+    const unsigned prefix = std::clamp<unsigned>(entry.prefix, ownPrefix, longestPrefix);
+    expand(Block{ip & maskOf(prefix), prefix}, out);
+  }
+  sortUnique(out);
+  return out;
+}
+
+std::string dottedIPv4(IPv4 address) {
+  return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xff) + "." +
+         std::to_string(address >> 8 & 0xff) + "." + std::to_string(address & 0xff);
+}
+
+}  // namespace corvalite

@@ -1,0 +1,86 @@
+#include "info/get_many.h"
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <utility>
+
+namespace corvalite {
+namespace {
+
+// The queue of one getMany call: the next GET to start, and a start for
+// each that ends, so that at most the bound is open at any time.
+class Queue {
+ public:
+  Queue(HttpClient& client, std::size_t count, const AddressOf& addressOf, const GetResult& result)
+      : client_(client), count_(count), addressOf_(addressOf), result_(result) {}
+
+  bool waiting() const { return next_ < count_; }
+
+  // Starts the next GET waiting, if any. A GET that cannot be started ends
+  // here as a failure, and the one after it gets its turn.
+  void startNext() {
+    while (next_ < count_) {
+      const std::size_t index = next_++;
+      try {
+        client_.get(addressOf_(index), [this, index](std::optional<GetReply> reply) {
+          ended(index, std::move(reply));
+        });
+        return;
+      } catch (...) {
+        report(index, std::nullopt);
+      }
+    }
+  }
+
+ private:
+  void ended(std::size_t index, std::optional<GetReply> reply) {
+    report(index, std::move(reply));
+    startNext();
+  }
+
+  void report(std::size_t index, std::optional<GetReply> reply) {
+    try {
+      result_(index, std::move(reply));
+    } catch (...) {
+      // That result is lost; the queue goes on.
+    }
+  }
+
+  HttpClient& client_;
+  const std::size_t count_;
+  const AddressOf& addressOf_;
+  const GetResult& result_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
+             const GetResult& result) {
+  if (count == 0) return;
+  try {
+    // Every GET is an operation on this one io_context; run() returns once
+    // the last has ended and no other waits.
+    boost::asio::io_context io;
+    HttpClient client(io);
+    Queue queue(client, count, addressOf, result);
+    const std::size_t first = std::min(count, std::max<std::size_t>(atOnce, 1));
+    for (std::size_t i = 0; i < first; ++i) queue.startNext();
+    for (;;) {
+      try {
+        io.run();
+      } catch (...) {
+        // A handler ran out of memory: that GET is lost, the others go on.
+        continue;
+      }
+      // GETs wait only when the lost ones took their turns with them.
+      if (!queue.waiting()) return;
+      io.restart();
+      queue.startNext();
+    }
+  } catch (...) {
+    // Nothing could be started (no memory, no io_context).
+  }
+}
+
+}  // namespace corvalite

@@ -1,0 +1,169 @@
+"""The info pass under the open-files limit: a pass over more controllers
+than the process has descriptors for keeps a bounded number of fetches open
+and queues the rest, so every controller gets its details in one pass; the
+tool raises its soft limit to the hard one at start. Driven by info_probe
+in a namespace with only loopback, where nginx or fake_info.py listens on
+every address, so every 127.x address is a controller."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+import lab as lablib
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parents[1]
+PROBE = os.environ.get("CORVALITE_INFO_PROBE", str(ROOT / "build/dev/tests/info_probe"))
+INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6",
+                        "brand": "WLED", "product": "FOSS", "leds": {"count": 300}})
+# The pass's bound at a soft limit of 1,024 (src/info/fetch.cpp: the limit
+# less 448 for the server, the multicast sockets, a sweep and a margin).
+BOUND_AT_1024 = 576
+
+
+def address(i):
+    return f"127.1.{i // 250}.{i % 250 + 1}"
+
+
+def run_fake(ns, config, tmp):
+    path = os.path.join(tmp, "fake.json")
+    with open(path, "w") as f:
+        json.dump(config, f)
+    proc = subprocess.Popen(
+        ["ip", "netns", "exec", ns, "/usr/bin/python3", str(HERE / "fake_info.py"), path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        text=True)
+    assert proc.stdout.readline().strip() == "ready"
+    return proc
+
+
+def fake_seen(proc):
+    out, _ = proc.communicate(timeout=60)
+    return json.loads(out)
+
+
+def probe(ns, devices, nofile):
+    """One info pass in `ns` with the open-files limit `nofile` (soft:hard)."""
+    out = subprocess.run(["ip", "netns", "exec", ns, "prlimit", f"--nofile={nofile}", PROBE],
+                         input=json.dumps({"passes": 1, "devices": devices}),
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-4000:]
+    return json.loads(out.stdout)
+
+
+def devices(count, port=80):
+    return [{"id": f"c{i}", "ip": address(i), "port": port, "online": True, "name": f"c{i}",
+             "version": "old"} for i in range(count)]
+
+
+@pytest.fixture
+def loopback_ns(lab):
+    return lab.netns("info")
+
+
+NGINX_CONF = """\
+user root;
+worker_processes 2;
+worker_rlimit_nofile 20000;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+daemon off;
+events {{ worker_connections 8192; }}
+http {{
+    access_log off;
+    client_body_temp_path {dir}/body;
+    proxy_temp_path {dir}/proxy;
+    fastcgi_temp_path {dir}/fastcgi;
+    uwsgi_temp_path {dir}/uwsgi;
+    scgi_temp_path {dir}/scgi;
+    server {{
+        listen 80 backlog=4096;
+        location = /json/info {{ default_type application/json; return 200 '{body}'; }}
+    }}
+}}
+"""
+
+
+def nginx_controllers(lab, ns):
+    """nginx in `ns` answering /json/info on every address: thousands of
+    controllers that answer at once, however busy the machine."""
+    d = os.path.join(lab.tmp, "nginx")
+    os.makedirs(d)
+    conf = os.path.join(d, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_CONF.format(dir=d, body=INFO_BODY))
+    binary = shutil.which("nginx") or "/usr/sbin/nginx"
+    lab.exec(ns, binary, "-e", os.path.join(d, "error.log"), "-p", d, "-c", conf,
+             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with lablib.connect(ns, port=80, host=address(0), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    pytest.fail("nginx did not start")
+
+
+def test_five_thousand_controllers_at_a_soft_limit_of_1024(lab, loopback_ns):
+    # Without a bound the pass opens all 5,000 at once and only about 1,000
+    # get a descriptor; with it, every one gets its details in one pass.
+    count = 5000
+    nginx_controllers(lab, loopback_ns)
+    result = probe(loopback_ns, devices(count), "1024:1024")
+    fetched = [d for d in result["devices"] if d["fetched"]]
+    print(f"\n{count} controllers at 1024 open files: pass {result['passMs'][0]:.0f} ms, "
+          f"{len(fetched)} fetched, peak RSS {result['peakRssKb']} kB")
+    assert len(fetched) == count
+    assert all(d["version"] == "0.15.0" and d["leds"] == 300 for d in fetched)
+
+
+def test_no_more_fetches_open_than_the_bound(lab, loopback_ns):
+    # Each reply takes 0.5 s, so the fetches pile up to the bound and stay
+    # there; the fake counts them.
+    count = 1500
+    fake = run_fake(loopback_ns, {"backlog": 4096, "workers": 4, "servers": [
+        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": {
+            "kind": "json", "body": INFO_BODY, "delay": 0.5}}}]}, lab.tmp)
+    result = probe(loopback_ns, devices(count), "1024:1024")
+    seen = fake_seen(fake)
+    print(f"\n{count} slow controllers at 1024 open files: pass {result['passMs'][0]:.0f} ms, "
+          f"peak {seen['peak']} connections at the fake")
+    assert seen["connections"] == count  # every one was asked: none lacked a descriptor
+    assert BOUND_AT_1024 * 3 // 4 <= seen["peak"] <= BOUND_AT_1024, seen["peak"]
+
+
+def test_limits_allowing_the_pass_stays_all_at_once(lab, loopback_ns):
+    # Every controller answers only once all have been asked (a gate), one
+    # never answers: the pass lasts the silent one's 2 s, not a queue's.
+    # More than the bound at 1,024 open files: the bound comes from the limit.
+    count = 700
+    fake = run_fake(loopback_ns, {"backlog": 4096, "gates": {"all": count - 1}, "servers": [
+        {"host": "0.0.0.0", "port": 80,
+         "routes": {"/json/info": {"kind": "json", "body": INFO_BODY, "gate": "all"}},
+         "by_address": {address(0): {"/json/info": {"kind": "silent"}}}}]}, lab.tmp)
+    result = probe(loopback_ns, devices(count), "8192:8192")
+    seen = fake_seen(fake)
+    fetched = sum(d["fetched"] for d in result["devices"])
+    print(f"\n{count} controllers, one silent, 8192 open files: pass "
+          f"{result['passMs'][0]:.0f} ms, peak {seen['peak']} connections")
+    assert fetched == count - 1
+    assert seen["peak"] == count
+    assert 1900 <= result["passMs"][0] < 2700, result["passMs"]
+
+
+def test_the_tool_raises_its_soft_limit_to_the_hard_one(lab, loopback_ns):
+    wrapper = os.path.join(lab.tmp, "limited")
+    with open(wrapper, "w") as f:
+        f.write(f'#!/bin/sh\nexec prlimit --nofile=1024:4096 "{os.environ["CORVALITE_BIN"]}"\n')
+    os.chmod(wrapper, 0o755)
+    tool = lab.tool(loopback_ns, binary=wrapper)
+    assert tool.wait_listening()
+    with open(f"/proc/{tool.proc.pid}/limits") as f:
+        line = next(x for x in f if x.startswith("Max open files"))
+    assert line.split()[3:5] == ["4096", "4096"], line
