@@ -3,6 +3,7 @@
 // HTTP server turns the Reply into the wire form once the handler returns.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,8 +12,9 @@
 namespace corvalite {
 
 struct Request {
-  std::string method;  // as sent, case kept ("POST", "post", ...)
-  std::string path;    // decoded path, without the query
+  std::string method;                        // as sent, case kept ("POST", "post", ...)
+  std::string path;                          // decoded path, without the query
+  std::optional<std::string> ifNoneMatch{};  // If-None-Match, when present
 };
 
 struct Reply {

@@ -62,6 +62,15 @@ RequestHead headOf(const http::request_header<>& msg) {
   }
   if (auto it = msg.find(http::field::origin); it != msg.end())
     head.origin = std::string(it->value());
+  // A list header may come in several lines; they read as one list.
+  auto tags = msg.equal_range(http::field::if_none_match);
+  for (auto it = tags.first; it != tags.second; ++it) {
+    if (head.ifNoneMatch)
+      *head.ifNoneMatch += ", ";
+    else
+      head.ifNoneMatch.emplace();
+    *head.ifNoneMatch += it->value();
+  }
   return head;
 }
 
@@ -95,7 +104,7 @@ Reply respond(const Router& router, const RequestHead& head, unsigned short port
     errorReply(reply, "404 page not found", 404);
     return reply;
   }
-  (*handler)(reply, Request{head.method, path});
+  (*handler)(reply, Request{head.method, path, head.ifNoneMatch});
   return reply;
 }
 

@@ -33,6 +33,7 @@ std::int64_t claimGuard(state& st) {
   std::lock_guard lock(st.mu);
   if (st.scanning) return 0;
   st.scanning = true;
+  noteChange(st);
   return unixMillis();
 }
 
@@ -45,6 +46,7 @@ class GuardHold {
     if (!held_) return;
     std::lock_guard lock(st_.mu);
     st_.scanning = false;
+    noteChange(st_);
   }
   GuardHold(const GuardHold&) = delete;
   GuardHold& operator=(const GuardHold&) = delete;
@@ -117,6 +119,7 @@ void storeLabels(state& st, const std::vector<ifaceSock>& queries) {
   }
   std::lock_guard lock(st.mu);
   st.interfaces = std::move(labels);
+  noteChange(st);
 }
 
 struct Unresolved {
@@ -180,10 +183,14 @@ void closeAll(std::vector<ifaceSock>& queries) {
 
 void markOffline(state& st, std::int64_t start) {
   std::lock_guard lock(st.mu);
-  for (auto& [id, device] : st.devices)
-    if (device.LastSeen < start) device.Online = false;
+  for (auto& [id, device] : st.devices) {
+    if (device.LastSeen >= start || !device.Online) continue;
+    device.Online = false;
+    noteChange(st, device);
+  }
   st.scanning = false;
   st.lastScan = unixMillis();
+  noteChange(st);
 }
 
 }  // namespace

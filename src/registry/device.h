@@ -32,6 +32,8 @@ struct Device {
 
   // Moment of the last successful info fetch; the zero instant means never.
   Clock::time_point infoAt{};
+  // The state's generation at this device's latest change (noteChange).
+  std::uint64_t generation = 0;
 };
 
 }  // namespace corvalite
