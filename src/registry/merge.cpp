@@ -159,6 +159,7 @@ void state::handle(const std::vector<rr>& records) {
     for (Device* dev : listed->second) resolve(*dev, hosts.at(*host), stamp);
   }
   for (Device* dev : moved) {
+    if (dev->Host.empty()) continue;
     const auto host = hosts.find(dev->Host);
     if (host != hosts.end()) resolve(*dev, host->second, stamp);
   }
