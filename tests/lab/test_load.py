@@ -6,12 +6,13 @@ throughput ratio is printed (run pytest with -s; scripts/perf runs this
 against the release build for longer)."""
 
 import os
+import resource
 import threading
 import time
 
 from lab import request
-from perf_lab import (cpu_seconds, document, env_number, fleet, growth_kb, load_average,
-                      nginx, rss_kb, sanitized, settle, wrk)
+from perf_lab import (cpu_seconds, document, env_number, fleet, growth_kb, listener_open,
+                      load_average, nginx, rss_kb, sanitized, settle, wrk)
 
 COUNT = 1000
 SECONDS = env_number("CORVALITE_PERF_SECONDS", 8)
@@ -103,3 +104,93 @@ def test_devices_document_under_load(lab, monkeypatch):
     print(f"[load] RSS kB start {rss_start}, min {min(sampler.samples)}, "
           f"max {max(sampler.samples)}, end {sampler.samples[-1]}, growth first->last third "
           f"{grown} kB ({len(sampler.samples)} samples)")
+
+
+SCALE_COUNT = env_number("CORVALITE_SCALE_COUNT", 1000)
+SCALE_GETS = 50
+
+
+def timed_gets(ns, count, headers=None):
+    """`count` GETs of the document on fresh connections: (seconds each,
+    statuses, the last reply's headers)."""
+    times, statuses, last = [], set(), {}
+    for _ in range(count):
+        t = time.monotonic()
+        status, last, _ = request(ns, path="/api/devices", headers=headers)
+        times.append(time.monotonic() - t)
+        statuses.add(status)
+    return times, statuses, last
+
+
+def query_sockets_open(pid):
+    """Whether the cycle's query sockets (on the link address, not on port
+    5353) are open: they close when the query window ends."""
+    want = "0100580A:"  # 10.88.0.1 as /proc writes it
+    with open(f"/proc/{pid}/net/udp") as f:
+        return any(line.split()[1].startswith(want) and not line.split()[1].endswith(":14E9")
+                   for line in f.readlines()[1:])
+
+
+def measured_cycle(ns, pid):
+    """Starts a cycle and follows it in /proc only (polls of the document
+    would add their own cost): (CPU of the query window, CPU of the whole
+    cycle with its info pass)."""
+    before = cpu_seconds(pid)
+    assert request(ns, "POST", "/api/scan")[0] == 204
+    deadline = time.monotonic() + 5
+    while not listener_open(pid):
+        assert time.monotonic() < deadline, "no cycle started"
+        time.sleep(0.01)
+    while query_sockets_open(pid):
+        time.sleep(0.02)
+    window = cpu_seconds(pid) - before
+    while listener_open(pid):
+        time.sleep(0.02)
+    return window, cpu_seconds(pid) - before
+
+
+def test_cycle_cpu_and_document_at_scale(lab):
+    # SCALE_COUNT controllers (CORVALITE_SCALE_COUNT; perf runs use 10,000):
+    # the CPU of a cycle once all are known, and a GET of the document
+    # between cycles, whole and as a 304.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # every fetch at once
+    try:
+        tool_ns, _ = fleet(lab, SCALE_COUNT)
+        tool = lab.tool(tool_ns)
+        assert tool.wait_listening()
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    pid = tool.proc.pid
+    deadline = time.monotonic() + 60 + SCALE_COUNT // 100
+    while sum(1 for d in document(tool_ns)["devices"] if d["ip"]) < SCALE_COUNT:
+        assert time.monotonic() < deadline, "not every controller resolved"
+        time.sleep(1)
+    while listener_open(pid):
+        time.sleep(0.05)
+    cycles = [measured_cycle(tool_ns, pid) for _ in range(2)]
+    time.sleep(0.5)
+    cpu_before = cpu_seconds(pid)
+    whole, statuses, headers = timed_gets(tool_ns, SCALE_GETS)
+    assert statuses == {200}
+    tag = headers["etag"]
+    same, statuses304, _ = timed_gets(tool_ns, SCALE_GETS, {"If-None-Match": tag})
+    assert statuses304 == {304}, "no cycle runs: the document must not have changed"
+    cpu_gets = cpu_seconds(pid) - cpu_before
+    doc = document(tool_ns)
+    detailed = sum(1 for d in doc["devices"] if d["version"])
+    assert tool.running()
+    ms = lambda xs, p: percentile(xs, p) * 1000  # noqa: E731
+    print(f"\n[scale] {'sanitized' if sanitized(os.environ['CORVALITE_BIN']) else 'release'} "
+          f"build, load average {load_average()}, {SCALE_COUNT} controllers ({detailed} with "
+          f"details), document {headers['content-length']} bytes, RSS {rss_kb(pid)} kB")
+    print("[scale] CPU per cycle, query window / whole cycle with its info pass: "
+          + "; ".join(f"{w:.2f} / {c:.2f} s" for w, c in cycles))
+    print(f"[scale] GET /api/devices, {SCALE_GETS} each, wall ms: whole p50 {ms(whole, 50):.1f} "
+          f"p99 {ms(whole, 99):.1f}; 304 p50 {ms(same, 50):.1f} p99 {ms(same, 99):.1f}; tool CPU "
+          f"for all {2 * SCALE_GETS}: {cpu_gets:.2f} s")
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(p / 100 * len(values)))]
