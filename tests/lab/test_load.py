@@ -163,8 +163,14 @@ def test_cycle_cpu_and_document_at_scale(lab):
         resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
     pid = tool.proc.pid
     deadline = time.monotonic() + 60 + SCALE_COUNT // 100
-    while sum(1 for d in document(tool_ns)["devices"] if d["ip"]) < SCALE_COUNT:
-        assert time.monotonic() < deadline, "not every controller resolved"
+    while True:
+        doc = document(tool_ns)
+        resolved = sum(1 for d in doc["devices"] if d["ip"])
+        if resolved == SCALE_COUNT:
+            break
+        assert time.monotonic() < deadline, f"{resolved} of {SCALE_COUNT} resolved"
+        if not doc["scanning"]:
+            request(tool_ns, "POST", "/api/scan")
         time.sleep(1)
     while listener_open(pid):
         time.sleep(0.05)
