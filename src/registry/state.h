@@ -30,9 +30,10 @@ namespace corvalite {
 // instance names; without a bound they would grow memory and the document
 // until the tool stops answering. The largest installations the tool is made
 // for run 10,000 controllers; twice that leaves room for controllers that
-// were renamed (the old name stays in the table, offline) and costs about
-// 25 MB and a 6 MB document when reached. Beyond it a new instance is
-// ignored; records for devices already known still merge.
+// were renamed (the old name stays in the table, offline). Reached, it costs
+// about 85 MB of memory and a 5.5 MB document, and a GET of it about 10 ms.
+// Beyond it a new instance is ignored; records for devices already known
+// still merge.
 inline constexpr std::size_t maxDevices = 20000;
 // At most this many host addresses for hosts that no device names (an A
 // record may come before the SRV record that names its host). Beyond it an
