@@ -5,6 +5,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry/state.h"
@@ -193,6 +194,37 @@ TEST(DevicesDocumentCache, TagsFollowTheGenerationAndReadsWriteNothing) {
     d.Name = "Bare";
     d.Service = "wled";
   }
+  EXPECT_EQ(cache.current(st)->body, freshDocument(st));
+}
+
+// Requests and merges side by side (the ThreadSanitizer build watches this
+// one): every document a request gets is whole, and the last one is the
+// table's.
+TEST(DevicesDocumentCache, RequestsWhileMergesRun) {
+  using namespace corvalite::testing;
+  state st;
+  DevicesDocumentCache cache;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 2; ++t) {
+    pool.emplace_back([&st, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string id =
+            "d" + std::to_string(t) + "-" + std::to_string(i) + "._wled._tcp.local";
+        st.handle({ptr(wledType, id), srv(id, "h" + std::to_string(i % 7), 80),
+                   a("h" + std::to_string(i % 7), 10, 0, static_cast<std::uint8_t>(t),
+                     static_cast<std::uint8_t>(i))});
+      }
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    pool.emplace_back([&st, &cache] {
+      for (int i = 0; i < 200; ++i) {
+        const auto doc = cache.current(st);
+        ASSERT_TRUE(doc->body.starts_with("{\"devices\":[") && doc->body.ends_with("}\n"));
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
   EXPECT_EQ(cache.current(st)->body, freshDocument(st));
 }
 
