@@ -1,36 +1,130 @@
 #include <benchmark/benchmark.h>
 
+#include <mutex>
 #include <string>
 
 #include "mdns/codec.h"
 #include "mdns_messages.h"
 #include "registry/state.h"
+#include "web/devices_document.h"
 
 namespace corvalite {
 namespace {
 
-// One typical datagram merged into a table of 1,000 resolved devices.
-void BM_HandleTypical(benchmark::State& st) {
-  const auto devices = static_cast<int>(st.range(0));
-  state s;
-  for (int i = 0; i < devices; ++i) {
-    Bytes msg = bench::responseOf(1);
-    const auto records = parseMessage(msg).records;
-    // Give every device its own instance and host name.
-    std::vector<rr> renamed = records;
+// A table of `count` resolved devices, each on a host of its own, as merging
+// leaves it. Past the table's bound merging adds no device, so the entries
+// are put in place directly, index included.
+void fillTable(state& s, std::size_t count) {
+  const auto records = parseMessage(bench::responseOf(1)).records;
+  for (std::size_t i = 0; i < count; ++i) {
     const std::string inst = "strip " + std::to_string(i) + "._corvalite._tcp.local";
     const std::string host = "host-" + std::to_string(i) + ".local";
-    renamed[0].PTR = inst;
-    renamed[1].Name = renamed[2].Name = inst;
-    renamed[1].Target = renamed[3].Name = host;
-    s.handle(renamed);
+    if (s.devices.size() < maxDevices) {
+      std::vector<rr> renamed = records;
+      renamed[0].PTR = inst;
+      renamed[1].Name = renamed[2].Name = inst;
+      renamed[1].Target = renamed[3].Name = host;
+      s.handle(renamed);
+      continue;
+    }
+    Device& d = s.devices[inst];
+    d.ID = d.Instance = d.Name = inst;
+    d.Service = "corvalite";
+    d.Host = host;
+    d.IP = "10.1.2.3";
+    d.Online = true;
+    d.TXT = TextList{"mac=0123456789ab"};
+    s.hosts[host] = d.IP;
+    s.onHost[host].push_back(&d);
   }
+}
+
+// One typical datagram (PTR, SRV, TXT and A of one controller) merged into a
+// table of N resolved devices: the cost must not grow with N.
+void BM_HandleTypical(benchmark::State& st) {
+  state s;
   const auto typical = parseMessage(bench::responseOf(1)).records;
   s.handle(typical);
-  if (s.devices.size() != static_cast<std::size_t>(devices) + 1) st.SkipWithError("table size");
+  fillTable(s, static_cast<std::size_t>(st.range(0)) - 1);
+  if (s.devices.size() != static_cast<std::size_t>(st.range(0))) st.SkipWithError("table size");
   for (auto _ : st) s.handle(typical);
 }
-BENCHMARK(BM_HandleTypical)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_HandleTypical)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// A hostile datagram of six new instances when the table is full: each is
+// turned away at the cost of a look-up.
+void BM_HandleNewNamesAtTheBound(benchmark::State& st) {
+  state s;
+  fillTable(s, maxDevices);
+  const auto records = parseMessage(bench::responseOf(6)).records;
+  std::size_t n = 0;
+  for (auto _ : st) {
+    std::vector<rr> datagram = records;
+    for (rr& r : datagram)
+      if (r.Type == typePTR) r.PTR = "ghost " + std::to_string(n++) + "._corvalite._tcp.local";
+    s.handle(datagram);
+  }
+  if (s.devices.size() != maxDevices) st.SkipWithError("table grew");
+}
+BENCHMARK(BM_HandleNewNamesAtTheBound);
+
+// The devices document for a request when nothing changed since the last.
+void BM_DocumentUnchanged(benchmark::State& st) {
+  state s;
+  fillTable(s, static_cast<std::size_t>(st.range(0)));
+  DevicesDocumentCache cache;
+  cache.current(s);
+  for (auto _ : st) benchmark::DoNotOptimize(cache.current(s));
+}
+BENCHMARK(BM_DocumentUnchanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The document after one merge that named one device: one device copied
+// and encoded, the rest joined.
+void BM_DocumentAfterOneMerge(benchmark::State& st) {
+  state s;
+  fillTable(s, static_cast<std::size_t>(st.range(0)));
+  DevicesDocumentCache cache;
+  const auto typical = parseMessage(bench::responseOf(1)).records;
+  for (auto _ : st) {
+    s.handle(typical);
+    benchmark::DoNotOptimize(cache.current(s));
+  }
+}
+BENCHMARK(BM_DocumentAfterOneMerge)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The document after every device was named again (a scan pass): all of it
+// encoded again.
+void BM_DocumentAfterEveryDeviceChanged(benchmark::State& st) {
+  state s;
+  fillTable(s, static_cast<std::size_t>(st.range(0)));
+  DevicesDocumentCache cache;
+  for (auto _ : st) {
+    {
+      std::lock_guard lock(s.mu);
+      for (auto& [id, d] : s.devices) noteChange(s, d);
+    }
+    benchmark::DoNotOptimize(cache.current(s));
+  }
+}
+BENCHMARK(BM_DocumentAfterEveryDeviceChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The document built afresh, as every request did before the cache: the
+// table copied, sorted and encoded.
+void BM_DocumentFresh(benchmark::State& st) {
+  state s;
+  fillTable(s, static_cast<std::size_t>(st.range(0)));
+  for (auto _ : st) {
+    std::vector<Device> devices;
+    {
+      std::lock_guard lock(s.mu);
+      devices.reserve(s.devices.size());
+      for (const auto& [id, d] : s.devices) devices.push_back(d);
+    }
+    sortForDisplay(devices);
+    benchmark::DoNotOptimize(devicesDocument(devices, s.interfaces, s.lastScan, s.scanning));
+  }
+}
+BENCHMARK(BM_DocumentFresh)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvalite

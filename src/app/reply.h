@@ -3,6 +3,7 @@
 // HTTP server turns the Reply into the wire form once the handler returns.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,9 +12,10 @@
 namespace corvalite {
 
 struct Request {
-  std::string method;  // as sent, case kept ("POST", "post", ...)
-  std::string path;    // decoded path, without the query
-  std::string body;    // empty when there was none or it was over the server's limit
+  std::string method;                        // as sent, case kept ("POST", "post", ...)
+  std::string path;                          // decoded path, without the query
+  std::string body;                          // empty when none, or over the server's limit
+  std::optional<std::string> ifNoneMatch{};  // If-None-Match, when present
 };
 
 struct Reply {
@@ -28,7 +30,6 @@ struct Reply {
 };
 
 using Handler = std::function<void(Reply&, const Request&)>;
-
 
 // The one form in which routes refuse a request: plain text, the message and
 // a line feed, with `status`.

@@ -65,6 +65,15 @@ RequestHead headOf(const http::request_header<>& msg) {
   }
   if (auto it = msg.find(http::field::origin); it != msg.end())
     head.origin = std::string(it->value());
+  // A list header may come in several lines; they read as one list.
+  auto tags = msg.equal_range(http::field::if_none_match);
+  for (auto it = tags.first; it != tags.second; ++it) {
+    if (head.ifNoneMatch)
+      *head.ifNoneMatch += ", ";
+    else
+      head.ifNoneMatch.emplace();
+    *head.ifNoneMatch += it->value();
+  }
   return head;
 }
 
@@ -99,7 +108,7 @@ Reply respond(const Router& router, const RequestHead& head, unsigned short port
     errorReply(reply, "404 page not found", 404);
     return reply;
   }
-  (*handler)(reply, Request{head.method, path, std::move(body)});
+  (*handler)(reply, Request{head.method, path, std::move(body), head.ifNoneMatch});
   return reply;
 }
 

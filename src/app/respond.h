@@ -19,6 +19,7 @@ struct RequestHead {
   std::optional<std::string> host;    // Host header, when present
   std::optional<std::string> origin;  // Origin header, when present
   bool duplicateHost = false;
+  std::optional<std::string> ifNoneMatch{};  // If-None-Match, several joined by ", "
 };
 
 // The parts of a parsed request header that `respond` looks at.

@@ -1,10 +1,10 @@
 #include "app/routes.h"
 
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "discovery/sweep.h"
 #include "registry/clock.h"
@@ -25,25 +25,46 @@ void pageRoute(Reply& reply, const Request& request) {
   reply.body.assign(indexPage);
 }
 
-void devicesRoute(state& st, Reply& reply, const Request&) {
-  std::vector<Device> devices;
-  std::optional<TextList> interfaces;
-  std::int64_t lastScan = 0;
-  bool scanning = false;
+namespace {
+
+// Whether an If-None-Match value names `etag`: "*", or a list of tags of
+// which one is `etag`, weak ("W/") or strong alike.
+bool tagListed(std::string_view list, std::string_view etag) {
+  constexpr std::string_view blanks = " \t";
+  constexpr std::string_view weak = "W/";
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view tag = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    const std::size_t first = tag.find_first_not_of(blanks);
+    if (first == std::string_view::npos) continue;
+    tag = tag.substr(first, tag.find_last_not_of(blanks) - first + 1);
+    if (tag == "*") return true;
+    if (tag.starts_with(weak)) tag.remove_prefix(weak.size());
+    if (tag == etag) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Request& request) {
   {
     std::lock_guard lock(st.mu);
     st.lastPoll = Clock::now();
-    devices.reserve(st.devices.size());
-    for (const auto& [id, device] : st.devices) devices.push_back(device);
-    interfaces = st.interfaces;
-    lastScan = st.lastScan;
-    scanning = st.scanning;
   }
-  leaveOutAddressTwins(devices);
-  sortForDisplay(devices);
-  reply.setHeader("Content-Type", "application/json");
+  const std::shared_ptr<const EncodedDocument> doc = cache.current(st);
   reply.setHeader("Cache-Control", "no-store");
-  reply.body = devicesDocument(devices, interfaces, lastScan, scanning);
+  reply.setHeader("ETag", doc->etag);
+  // A page that already holds this generation gets no body; other methods
+  // than GET keep the whole document.
+  if (request.method == "GET" && request.ifNoneMatch &&
+      tagListed(*request.ifNoneMatch, doc->etag)) {
+    reply.status = 304;
+    return;
+  }
+  reply.setHeader("Content-Type", "application/json");
+  reply.body = doc->body;
 }
 
 void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Request& request) {
@@ -74,8 +95,10 @@ void sweepRoute(state& st, Reply& reply, const Request& request) {
 Router makeRouter(state& st, RouteActions actions) {
   Router router;
   router.add(std::string(pagePath), pageRoute);
-  router.add(std::string(devicesPath),
-             [&st](Reply& reply, const Request& request) { devicesRoute(st, reply, request); });
+  auto documents = std::make_shared<DevicesDocumentCache>();
+  router.add(std::string(devicesPath), [&st, documents](Reply& reply, const Request& request) {
+    devicesRoute(st, *documents, reply, request);
+  });
   router.add(std::string(scanPath),
              [scan = std::move(actions.scan)](Reply& reply, const Request& request) {
                postOnlyRoute(scan, reply, request);

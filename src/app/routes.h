@@ -10,6 +10,7 @@
 #include "app/reply.h"
 #include "app/router.h"
 #include "registry/state.h"
+#include "web/devices_document.h"
 
 namespace corvalite {
 
@@ -37,10 +38,10 @@ Router makeRouter(state& st, RouteActions actions);
 // path is refused with "404 page not found".
 void pageRoute(Reply& reply, const Request& request);
 
-// "/api/devices": the devices document for any method; each request counts
-// as a poll. A device found by address at the IP of one found by multicast
-// DNS is left out.
-void devicesRoute(state& st, Reply& reply, const Request& request);
+// "/api/devices": the devices document for any method, with the ETag of its
+// generation; a GET whose If-None-Match names that tag gets 304 and no body.
+// Each request counts as a poll.
+void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Request& request);
 
 // "/api/scan" and "/api/quit": a POST answers 204 and runs `action`; other
 // methods get 405 "POST only".

@@ -35,6 +35,7 @@ std::int64_t claimGuard(state& st) {
   std::lock_guard lock(st.mu);
   if (st.scanning) return 0;
   st.scanning = true;
+  noteChange(st);
   return unixMillis();
 }
 
@@ -47,6 +48,7 @@ class GuardHold {
     if (!held_) return;
     std::lock_guard lock(st_.mu);
     st_.scanning = false;
+    noteChange(st_);
   }
   GuardHold(const GuardHold&) = delete;
   GuardHold& operator=(const GuardHold&) = delete;
@@ -119,6 +121,7 @@ void storeLabels(state& st, const std::vector<ifaceSock>& queries) {
   }
   std::lock_guard lock(st.mu);
   st.interfaces = std::move(labels);
+  noteChange(st);
 }
 
 // Largest query: a 1500-byte Ethernet frame less the IPv4 and UDP headers.
@@ -212,10 +215,14 @@ void closeAll(std::vector<ifaceSock>& queries) {
 // them takes them offline.
 void markOffline(state& st, std::int64_t start) {
   std::lock_guard lock(st.mu);
-  for (auto& [id, device] : st.devices)
-    if (device.LastSeen < start && !device.byAddress) device.Online = false;
+  for (auto& [id, device] : st.devices) {
+    if (device.LastSeen >= start || !device.Online || device.byAddress) continue;
+    device.Online = false;
+    noteChange(st, device);
+  }
   st.scanning = false;
   st.lastScan = unixMillis();
+  noteChange(st);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ std::vector<Device*> devicesFound(state& st, const std::string& ip, const InfoRe
   std::lock_guard lock(st.mu);
   for (auto& [id, d] : st.devices)
     if (d.IP == ip) at.push_back(&d);
-  if (at.empty()) {
+  // A full table takes no new device, as for names heard by multicast DNS.
+  if (at.empty() && st.devices.size() < maxDevices) {
     Device d = addressDevice(ip, info);
     std::string key = d.ID;
     at.push_back(&st.devices.try_emplace(std::move(key), std::move(d)).first->second);
@@ -74,6 +75,7 @@ std::vector<Device*> devicesFound(state& st, const std::string& ip, const InfoRe
   for (Device* d : at) {
     d->Online = true;
     d->LastSeen = now;
+    noteChange(st, *d);
   }
   return at;
 }
@@ -86,8 +88,11 @@ void recordController(state& st, const std::string& ip, const InfoReply& info) {
 void markMissing(state& st, const std::unordered_set<std::string>& missing) {
   if (missing.empty()) return;
   std::lock_guard lock(st.mu);
-  for (auto& [id, d] : st.devices)
-    if (d.byAddress && missing.contains(d.IP)) d.Online = false;
+  for (auto& [id, d] : st.devices) {
+    if (!d.byAddress || !d.Online || !missing.contains(d.IP)) continue;
+    d.Online = false;
+    noteChange(st, d);
+  }
 }
 
 }  // namespace
@@ -129,14 +134,6 @@ SweepOutcome sweep(state& st, std::string_view body) {
     // Out of memory before or between the probes: what was found is kept.
     return {failed, "sweep failed", 0, 0};
   }
-}
-
-void leaveOutAddressTwins(std::vector<Device>& devices) {
-  std::unordered_set<std::string> multicast;
-  for (const Device& d : devices)
-    if (!d.byAddress && !d.IP.empty()) multicast.insert(d.IP);
-  if (multicast.empty()) return;
-  std::erase_if(devices, [&](const Device& d) { return d.byAddress && multicast.contains(d.IP); });
 }
 
 }  // namespace corvalite

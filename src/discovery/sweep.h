@@ -41,8 +41,4 @@ SweepOutcome sweep(state& st, std::string_view body);
 // limits, and brings the answers into `st`.
 SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses);
 
-// Leaves out of `devices` each one found by address whose IP is also the IP
-// of a device found by multicast DNS: the same controller, shown once.
-void leaveOutAddressTwins(std::vector<Device>& devices);
-
 }  // namespace corvalite

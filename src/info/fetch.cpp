@@ -84,6 +84,7 @@ void storeInfo(state& st, Device& d, const InfoReply& reply, clock::time_point n
   d.infoAt = now;
   d.MAC = std::move(mac);
   d.Product = std::move(product);
+  noteChange(st, d);
 }
 
 void fetchInfo(state& st) {

@@ -39,6 +39,8 @@ struct Device {
   // Found by a sweep of addresses, not by multicast DNS: scan cycles leave
   // its Online alone. Not published.
   bool byAddress = false;
+  // The state's generation at this device's latest change (noteChange).
+  std::uint64_t generation = 0;
 };
 
 }  // namespace corvalite

@@ -1,9 +1,12 @@
 // Answer merging: the one place where received records change the table.
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "registry/clock.h"
 #include "registry/services.h"
@@ -42,19 +45,70 @@ std::string instanceText(const std::string& target) {
   return target.substr(0, sep);
 }
 
-void markSeen(Device& dev, std::int64_t now) {
+// The moment and the generation of one call of handle; `used` once any
+// device took them.
+struct Stamp {
+  std::int64_t now = 0;
+  std::uint64_t generation = 0;
+  bool used = false;
+};
+
+void markSeen(Device& dev, Stamp& stamp) {
   dev.Online = true;
-  dev.LastSeen = now;
+  dev.LastSeen = stamp.now;
+  dev.generation = stamp.generation;
+  stamp.used = true;
+}
+
+using HostIndex = std::unordered_map<std::string, std::vector<Device*>>;
+
+// Moves `dev` from the list of its current Host to that of `host`.
+void relist(HostIndex& onHost, Device& dev, const std::string& host) {
+  if (const auto it = onHost.find(dev.Host); it != onHost.end()) {
+    std::erase(it->second, &dev);
+    if (it->second.empty()) onHost.erase(it);
+  }
+  if (!host.empty()) onHost[host].push_back(&dev);
+}
+
+void resolve(Device& dev, const std::string& address, Stamp& stamp) {
+  if (dev.IP == address) return;
+  dev.IP = address;
+  dev.generation = stamp.generation;
+  stamp.used = true;
+}
+
+// Stores the address of an A record. A host that is new while the map is
+// full is stored only when a device names it; `false` leaves the record for
+// a retry once this datagram's SRV records are in. `changed` gets the hosts
+// whose address changed.
+bool storeAddress(state& st, const rr& rec, std::vector<const std::string*>& changed) {
+  std::string address = dottedIPv4(rec.IP);
+  auto it = st.hosts.find(rec.Name);
+  if (it == st.hosts.end()) {
+    if (st.hosts.size() >= maxHosts && !st.onHost.contains(rec.Name)) return false;
+    it = st.hosts.emplace(rec.Name, std::move(address)).first;
+  } else if (it->second != address) {
+    it->second = std::move(address);
+  } else {
+    return true;
+  }
+  changed.push_back(&it->first);
+  return true;
 }
 
 }  // namespace
 
 void state::handle(const std::vector<rr>& records) {
   std::lock_guard lock(mu);
-  const std::int64_t now = unixMillis();
+  Stamp stamp{unixMillis(), generation + 1};
+  std::vector<const std::string*> addressed;  // hosts whose address changed
+  std::vector<const rr*> deferred;            // A records for a new host while the map is full
+  std::vector<Device*> moved;                 // devices whose Host changed
 
   for (const auto& rec : records) {
-    if (rec.Type == typeA && rec.IP.size() >= ipv4Size) hosts[rec.Name] = dottedIPv4(rec.IP);
+    if (rec.Type == typeA && rec.IP.size() >= ipv4Size && !storeAddress(*this, rec, addressed))
+      deferred.push_back(&rec);
   }
 
   for (const auto& rec : records) {
@@ -64,6 +118,7 @@ void state::handle(const std::vector<rr>& records) {
     std::string key = lowerUTF8(rec.PTR);
     auto it = devices.find(key);
     if (it == devices.end()) {
+      if (devices.size() >= maxDevices) continue;
       Device dev;
       dev.ID = key;
       dev.Instance = instanceText(rec.PTR);
@@ -71,15 +126,21 @@ void state::handle(const std::vector<rr>& records) {
       dev.Service = std::string(word);
       it = devices.emplace(std::move(key), std::move(dev)).first;
     }
+    // Multicast DNS never speaks for a device found by address.
+    if (it->second.byAddress) continue;
     if (word == corvaliteWord) it->second.Service = std::string(corvaliteWord);
     it->second.announcedName = rec.PTR;
-    markSeen(it->second, now);
+    markSeen(it->second, stamp);
   }
 
   for (const auto& rec : records) {
     const auto it = devices.find(rec.Name);
-    if (it == devices.end()) continue;
+    if (it == devices.end() || it->second.byAddress) continue;
     Device& dev = it->second;
+    if (rec.Type == typeSRV && rec.Target != dev.Host) {
+      relist(onHost, dev, rec.Target);
+      moved.push_back(&dev);
+    }
     if (rec.Type == typeTXT) {
       dev.TXT = rec.TXT.empty() ? std::nullopt : std::optional<TextList>(rec.TXT);
     } else if (rec.Type == typeSRV) {
@@ -87,14 +148,26 @@ void state::handle(const std::vector<rr>& records) {
       dev.announcedHost = rec.RawTarget;
       dev.Port = rec.Port;
     }
-    markSeen(dev, now);
+    markSeen(dev, stamp);
   }
 
-  for (auto& [id, dev] : devices) {
-    if (dev.Host.empty()) continue;
-    const auto host = hosts.find(dev.Host);
-    if (host != hosts.end() && dev.IP != host->second) dev.IP = host->second;
+  // Only the devices on a host whose address changed, and those that moved
+  // to another host, can see their address change: the rest already hold
+  // the address of their host.
+  for (const rr* rec : deferred) storeAddress(*this, *rec, addressed);
+  std::sort(addressed.begin(), addressed.end());
+  addressed.erase(std::unique(addressed.begin(), addressed.end()), addressed.end());
+  for (const std::string* host : addressed) {
+    const auto listed = onHost.find(*host);
+    if (listed == onHost.end()) continue;
+    for (Device* dev : listed->second) resolve(*dev, hosts.at(*host), stamp);
   }
+  for (Device* dev : moved) {
+    if (dev->Host.empty()) continue;
+    const auto host = hosts.find(dev->Host);
+    if (host != hosts.end()) resolve(*dev, host->second, stamp);
+  }
+  if (stamp.used) generation = stamp.generation;
 }
 
 }  // namespace corvalite

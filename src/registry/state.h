@@ -6,8 +6,13 @@
 // an HTTP request, a pause or the encoding of a document: copy out, unlock,
 // then work. Devices are never removed, so a Device& stays valid for the
 // life of the process (the info fetcher keeps one across its request).
+//
+// Every write that the devices document shows goes with a call to
+// noteChange (handle does it itself): readers keep what they encoded per
+// `generation` and copy only the devices stamped later.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,14 +26,34 @@
 
 namespace corvalite {
 
+// At most this many devices. Any host on the network may announce ever-new
+// instance names; without a bound they would grow memory and the document
+// until the tool stops answering. The largest installations the tool is made
+// for run 10,000 controllers; twice that leaves room for controllers that
+// were renamed (the old name stays in the table, offline). Reached, it costs
+// about 85 MB of memory and a 5.5 MB document, and a GET of it about 10 ms.
+// Beyond it a new instance is ignored; records for devices already known
+// still merge.
+inline constexpr std::size_t maxDevices = 20000;
+// At most this many host addresses for hosts that no device names (an A
+// record may come before the SRV record that names its host). Beyond it an
+// address is stored only for a host some device names, so the map stays
+// below maxHosts + maxDevices entries.
+inline constexpr std::size_t maxHosts = maxDevices;
+
 struct state {
   std::mutex mu;
   std::unordered_map<std::string, Device> devices;     // key == Device::ID
   std::unordered_map<std::string, std::string> hosts;  // host name -> dotted IPv4
-  bool scanning = false;                               // also the scan cycle's single-run guard
-  std::int64_t lastScan = 0;                           // Unix ms; 0 until the first cycle
-  std::optional<TextList> interfaces;                  // query socket labels of the last cycle
+  // Host name -> the devices whose Host it is, so that an address reaches
+  // them without a walk of the table. Kept by handle.
+  std::unordered_map<std::string, std::vector<Device*>> onHost;
+  bool scanning = false;               // also the scan cycle's single-run guard
+  std::int64_t lastScan = 0;           // Unix ms; 0 until the first cycle
+  std::optional<TextList> interfaces;  // query socket labels of the last cycle
   Clock::time_point lastPoll = Clock::now();
+  // Counts the writes the devices document shows; a read leaves it alone.
+  std::uint64_t generation = 0;
 
   state() = default;
   state(const state&) = delete;
@@ -37,5 +62,15 @@ struct state {
   // Merges the records of one datagram into the table; takes `mu` itself.
   void handle(const std::vector<rr>& records);
 };
+
+// A write of `scanning`, `lastScan` or `interfaces`; the caller holds `mu`.
+inline void noteChange(state& st) {
+  ++st.generation;
+}
+
+// A write of a field of `dev`; the caller holds `mu`.
+inline void noteChange(state& st, Device& dev) {
+  dev.generation = ++st.generation;
+}
 
 }  // namespace corvalite

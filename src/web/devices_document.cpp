@@ -1,7 +1,15 @@
 #include "web/devices_document.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iomanip>
 #include <numeric>
+#include <random>
+#include <sstream>
+#include <string_view>
+#include <unordered_set>
+
+#include "registry/services.h"
 
 #include "text/json_string.h"
 #include "text/lower.h"
@@ -66,22 +74,65 @@ void appendDevice(std::string& out, const Device& d) {
   out += '}';
 }
 
+// The parts of a device that decide its place in the display order.
+struct DisplayKey {
+  bool online = false;
+  bool corvalite = false;
+  std::string_view lowerName;
+  std::string_view id;
+};
+
+bool displayBefore(const DisplayKey& x, const DisplayKey& y) {
+  if (x.online != y.online) return x.online;
+  if (x.corvalite != y.corvalite) return x.corvalite;
+  if (x.lowerName != y.lowerName) return x.lowerName < y.lowerName;
+  return x.id < y.id;
+}
+
+// Everything after the devices' objects: the end of their array, the other
+// three keys and the final line feed.
+void appendTail(std::string& out, const std::optional<TextList>& interfaces, std::int64_t lastScan,
+                bool scanning) {
+  out += "],\"interfaces\":";
+  appendTextList(out, interfaces);
+  out += ",\"lastScan\":";
+  out += std::to_string(lastScan);
+  out += ",\"scanning\":";
+  out += scanning ? "true" : "false";
+  out += "}\n";
+}
+
+constexpr std::string_view documentHead = "{\"devices\":[";
+// Room for the head and the tail around the devices' objects.
+constexpr std::size_t frameBytes = 128;
+
+// A tag part that differs between two runs of the tool, so that a page that
+// outlives one run never takes the next run's document for the one it has.
+std::string processTag() {
+  std::random_device random;
+  const auto started =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  const std::uint64_t mixed = (std::uint64_t{random()} << 32 ^ random()) ^ started;
+  std::ostringstream out;
+  out << std::hex << std::setw(16) << std::setfill('0') << mixed;
+  return out.str();
+}
+
 }  // namespace
 
 void sortForDisplay(std::vector<Device>& devices) {
   // Lower-case each name once, not at every comparison.
-  std::vector<std::string> keys;
-  keys.reserve(devices.size());
-  for (const auto& d : devices) keys.push_back(lowerUTF8(d.Name));
+  std::vector<std::string> names;
+  names.reserve(devices.size());
+  for (const auto& d : devices) names.push_back(lowerUTF8(d.Name));
+  const auto key = [&](std::size_t i) {
+    const Device& d = devices[i];
+    return DisplayKey{d.Online, d.Service == corvaliteWord, names[i], d.ID};
+  };
   std::vector<std::size_t> order(devices.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const Device& x = devices[a];
-    const Device& y = devices[b];
-    if (x.Online != y.Online) return x.Online;
-    if (x.Service != y.Service) return x.Service == "corvalite";
-    return keys[a] < keys[b];
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return displayBefore(key(a), key(b)); });
   std::vector<Device> sorted;
   sorted.reserve(devices.size());
   for (auto i : order) sorted.push_back(std::move(devices[i]));
@@ -92,19 +143,124 @@ std::string devicesDocument(const std::vector<Device>& devices,
                             const std::optional<TextList>& interfaces, std::int64_t lastScan,
                             bool scanning) {
   std::string out;
-  out.reserve(64 + devices.size() * bytesPerDevice);
-  out += "{\"devices\":[";
+  out.reserve(frameBytes + devices.size() * bytesPerDevice);
+  out += documentHead;
   for (size_t i = 0; i < devices.size(); ++i) {
     if (i) out += ',';
     appendDevice(out, devices[i]);
   }
-  out += "],\"interfaces\":";
-  appendTextList(out, interfaces);
-  out += ",\"lastScan\":";
-  out += std::to_string(lastScan);
-  out += ",\"scanning\":";
-  out += scanning ? "true" : "false";
-  out += "}\n";
+  appendTail(out, interfaces, lastScan, scanning);
+  return out;
+}
+
+// What a refresh copies under the lock.
+void leaveOutAddressTwins(std::vector<Device>& devices) {
+  std::unordered_set<std::string> multicast;
+  for (const Device& d : devices)
+    if (!d.byAddress && !d.IP.empty()) multicast.insert(d.IP);
+  if (multicast.empty()) return;
+  std::erase_if(devices, [&](const Device& d) { return d.byAddress && multicast.contains(d.IP); });
+}
+
+struct DevicesDocumentCache::Changes {
+  std::uint64_t generation = 0;
+  std::vector<Device> devices;  // those written since the last refresh
+  std::optional<TextList> interfaces;
+  std::int64_t lastScan = 0;
+  bool scanning = false;
+};
+
+DevicesDocumentCache::DevicesDocumentCache() : tagPrefix_(processTag()) {}
+
+std::shared_ptr<const EncodedDocument> DevicesDocumentCache::current(state& st) {
+  std::lock_guard hold(refresh_);
+  Changes changes;
+  if (collect(st, changes)) apply(changes);
+  return built_;
+}
+
+// Copies what changed since the last refresh; false when nothing did. A
+// device that came into the table without a stamp (only tests do that) is
+// found by the count.
+bool DevicesDocumentCache::collect(state& st, Changes& out) {
+  std::lock_guard lock(st.mu);
+  const bool unknownDevices = st.devices.size() != entries_.size();
+  if (built_ && built_->generation == st.generation && !unknownDevices) return false;
+  const bool all = !built_;
+  const std::uint64_t since = built_ ? built_->generation : 0;
+  for (const auto& [id, device] : st.devices) {
+    if (all || device.generation > since || (unknownDevices && !entries_.contains(id)))
+      out.devices.push_back(device);
+  }
+  out.generation = st.generation;
+  out.interfaces = st.interfaces;
+  out.lastScan = st.lastScan;
+  out.scanning = st.scanning;
+  return true;
+}
+
+// Encodes the changed devices, puts them in order and joins the document.
+// The order is sorted again only when a device came or its place may move.
+void DevicesDocumentCache::apply(Changes& changes) {
+  bool reorder = false;
+  for (const Device& device : changes.devices) {
+    auto [it, fresh] = entries_.try_emplace(device.ID);
+    Entry& entry = it->second;
+    std::string lowerName = lowerUTF8(device.Name);
+    const bool corvalite = device.Service == corvaliteWord;
+    if (fresh || entry.online != device.Online || entry.corvalite != corvalite ||
+        entry.lowerName != lowerName)
+      reorder = true;
+    if (!fresh && !entry.byAddress) forgetMulticastIP(entry.ip);
+    if (!device.byAddress && !device.IP.empty()) ++multicastIPs_[device.IP];
+    entry.byAddress = device.byAddress;
+    entry.ip = device.IP;
+    entry.online = device.Online;
+    entry.corvalite = corvalite;
+    entry.lowerName = std::move(lowerName);
+    entry.id = device.ID;
+    entry.json.clear();
+    appendDevice(entry.json, device);
+    if (fresh) order_.push_back(&entry);
+  }
+  if (reorder) {
+    const auto key = [](const Entry* e) {
+      return DisplayKey{e->online, e->corvalite, e->lowerName, e->id};
+    };
+    std::sort(order_.begin(), order_.end(),
+              [&](const Entry* a, const Entry* b) { return displayBefore(key(a), key(b)); });
+  }
+  auto doc = std::make_shared<EncodedDocument>();
+  doc->generation = changes.generation;
+  doc->etag = "\"" + tagPrefix_ + "-" + std::to_string(changes.generation) + "\"";
+  doc->body = join();
+  appendTail(doc->body, changes.interfaces, changes.lastScan, changes.scanning);
+  built_ = std::move(doc);
+}
+
+void DevicesDocumentCache::forgetMulticastIP(const std::string& ip) {
+  const auto it = multicastIPs_.find(ip);
+  if (it != multicastIPs_.end() && --it->second == 0) multicastIPs_.erase(it);
+}
+
+bool DevicesDocumentCache::shown(const Entry& e) const {
+  return !e.byAddress || !multicastIPs_.contains(e.ip);
+}
+
+// The head and the devices' objects in display order, up to the tail.
+std::string DevicesDocumentCache::join() const {
+  std::size_t size = frameBytes;
+  for (const Entry* e : order_) size += e->json.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += documentHead;
+  bool first = true;
+  for (const Entry* e : order_) {
+    if (!shown(*e)) continue;
+    if (!first) out += ',';
+    first = false;
+    out += e->json;
+  }
   return out;
 }
 

@@ -3,21 +3,78 @@
 // state around them, as one compact JSON object and a line feed.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "registry/device.h"
+#include "registry/state.h"
 
 namespace corvalite {
 
 // Display order: online first, then "corvalite" before "wled", then by
-// lower-cased name. Ties come out in any order.
+// lower-cased name; devices with equal names by ID, so that one table always
+// gives the same bytes.
 void sortForDisplay(std::vector<Device>& devices);
+
+// Leaves out of `devices` each one found by address whose IP is also the IP
+// of a device found by multicast DNS: the same controller, shown once.
+void leaveOutAddressTwins(std::vector<Device>& devices);
 
 // Writes the document for already sorted devices.
 std::string devicesDocument(const std::vector<Device>& devices,
                             const std::optional<TextList>& interfaces, std::int64_t lastScan,
                             bool scanning);
+
+// One encoded document and the entity tag of its generation.
+struct EncodedDocument {
+  std::uint64_t generation = 0;
+  std::string etag;  // quoted, unique to this process and generation
+  std::string body;
+};
+
+// The document of the state's latest generation, encoded once per
+// generation. A refresh copies under `mu` only the devices written since the
+// last one and encodes them after releasing it; the others keep their bytes.
+// Safe to use from several threads.
+class DevicesDocumentCache {
+ public:
+  DevicesDocumentCache();
+  DevicesDocumentCache(const DevicesDocumentCache&) = delete;
+  DevicesDocumentCache& operator=(const DevicesDocumentCache&) = delete;
+
+  // Takes `st.mu` itself; the caller must not hold it.
+  std::shared_ptr<const EncodedDocument> current(state& st);
+
+ private:
+  struct Entry {
+    bool online = false;
+    bool corvalite = false;
+    std::string lowerName;
+    std::string id;
+    bool byAddress = false;
+    std::string ip;
+    std::string json;  // the device's object
+  };
+  struct Changes;
+
+  bool collect(state& st, Changes& out);
+  void apply(Changes& changes);
+  void forgetMulticastIP(const std::string& ip);
+  bool shown(const Entry& e) const;
+  std::string join() const;
+
+  std::mutex refresh_;  // one refresh at a time; later callers take its result
+  std::string tagPrefix_;
+  std::unordered_map<std::string, Entry> entries_;  // by device ID
+  std::vector<const Entry*> order_;                 // entries_ in display order
+  // IPs of the devices found by multicast DNS, with how many hold each: a
+  // device found by address at one of them is left out.
+  std::unordered_map<std::string, std::size_t> multicastIPs_;
+  std::shared_ptr<const EncodedDocument> built_;
+};
 
 }  // namespace corvalite

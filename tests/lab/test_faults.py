@@ -97,7 +97,8 @@ def test_malformed_flood_during_a_cycle(lab):
     print(f"[flood] /api/devices latency ms: before p50 {percentile(baseline, 50) * 1000:.1f} "
           f"p95 {percentile(baseline, 95) * 1000:.1f} max {max(baseline) * 1000:.1f}; during "
           f"p50 {percentile(during, 50) * 1000:.1f} p95 {percentile(during, 95) * 1000:.1f} "
-          f"max {max(during) * 1000:.1f} ({len(during)} polls)")
+          f"p99 {percentile(during, 99) * 1000:.1f} max {max(during) * 1000:.1f} "
+          f"({len(during)} polls)")
     print(f"[flood] tool CPU during the flood {cpu_flood:.2f} s; "
           f"{len(real)} real controllers found again")
 

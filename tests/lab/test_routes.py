@@ -1,5 +1,8 @@
 """Every route's reply on the real binary, over raw HTTP."""
 
+import json
+import time
+
 import pytest
 
 from lab import PORT, connect, read_response, request
@@ -8,6 +11,8 @@ from lab import PORT, connect, read_response, request
 EMPTY_DOCS = [b'{"devices":[],"interfaces":null,"lastScan":0,"scanning":%s}\n' % flag
               for flag in (b"true", b"false")]
 PLAIN = "text/plain; charset=utf-8"
+# The idle watchdog's limit, in seconds.
+IDLE_LIMIT = 30
 
 
 @pytest.fixture
@@ -118,3 +123,72 @@ def test_nothing_is_printed(tool, ns):
     assert request(ns, "POST", "/api/quit")[0] == 204
     assert tool.wait(5) == 0
     assert tool.stdout == b"" and tool.stderr == b""
+
+
+def test_devices_document_without_a_tag_is_the_whole_document(tool, ns):
+    status, headers, body = request(ns, path="/api/devices")
+    assert status == 200 and body in EMPTY_DOCS
+    assert set(headers) == {"content-type", "cache-control", "etag", "content-length",
+                            "connection"}
+    assert int(headers["content-length"]) == len(body)
+    assert headers["etag"].startswith('"') and headers["etag"].endswith('"')
+
+
+def test_current_tag_gets_304_on_a_kept_alive_connection(tool, ns):
+    # No cycle runs from here on (no interface, the first one over), so the
+    # table stays as it is between the requests.
+    wait_quiet(ns)
+    get = b"GET /api/devices HTTP/1.1\r\nHost: 127.0.0.1:47521\r\n"
+    with connect(ns) as s:
+        s.sendall(get + b"\r\n")
+        status, headers, body = read_response(s)
+        assert status == 200
+        tag = headers["etag"]
+        s.sendall(get + b"If-None-Match: " + tag.encode() + b"\r\n\r\n")
+        status, headers304, rest = read_response(s)
+        assert (status, rest) == (304, b"")
+        assert headers304["etag"] == tag and "content-type" not in headers304
+        # Nothing follows the 304 on the wire: the next reply reads cleanly.
+        s.sendall(get + b"If-None-Match: \"stale\"\r\n\r\n")
+        assert read_response(s)[:3:2] == (200, body)
+
+
+def test_a_change_makes_the_old_tag_stale(tool, ns):
+    wait_quiet(ns)
+    _, headers, _ = request(ns, path="/api/devices")
+    old = headers["etag"]
+    assert request(ns, "POST", "/api/scan")[0] == 204
+    # The cycle starts on a task of its own: 304 until it has.
+    deadline = time.monotonic() + 5
+    while True:
+        status, headers, body = request(ns, path="/api/devices", headers={"If-None-Match": old})
+        if status == 200 or time.monotonic() > deadline:
+            break
+        assert (status, body) == (304, b"")
+        time.sleep(0.05)
+    assert status == 200 and headers["etag"] != old
+    assert json.loads(body)["scanning"] or json.loads(body)["lastScan"] > 0
+
+
+def test_304_polls_keep_the_tool_alive(tool, ns):
+    # The watchdog ends the tool 30 to 35 s after the last poll. "*" names
+    # whatever document is current, so every poll here gets 304, also while
+    # the periodic cycle changes the table.
+    started = time.monotonic()
+    while time.monotonic() - started < IDLE_LIMIT + 6:
+        status, headers, body = request(ns, path="/api/devices", headers={"If-None-Match": "*"})
+        assert (status, body) == (304, b"") and headers["etag"]
+        time.sleep(3)
+    assert tool.running(), "304 polls must keep the tool alive"
+
+
+def wait_quiet(ns, timeout=15):
+    """Until the tool's first cycle is over: with only loopback, nothing
+    changes the table afterwards until a scan is asked for."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        doc = json.loads(request(ns, path="/api/devices")[2])
+        if doc["lastScan"] > 0 and not doc["scanning"]:
+            return doc
+        time.sleep(0.1)
+    raise AssertionError("the first cycle did not end")

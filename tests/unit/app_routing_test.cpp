@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/beast/http.hpp>
+
 #include "app/router.h"
 #include "app/routes.h"
+#include "registry/clock.h"
 #include "registry/state.h"
 
 namespace corvalite {
@@ -180,6 +189,91 @@ TEST(Routes, RealTableAnswersEachPath) {
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(respond(router, get("/api/devices"), 47521).body,
             "{\"devices\":[],\"interfaces\":null,\"lastScan\":0,\"scanning\":false}\n");
+}
+
+RequestHead devicesRequest(std::string method, std::optional<std::string> ifNoneMatch) {
+  return {std::move(method), "/api/devices", std::string("127.0.0.1:47521"),
+          std::nullopt,      false,          std::move(ifNoneMatch)};
+}
+
+std::vector<std::string> headerNames(const Reply& reply) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : reply.headers) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The devices route and its entity tag: without If-None-Match the whole
+// document as ever, with its tag; a GET that names the current tag gets 304
+// without a body, and every request, 304 or not, counts as a poll.
+TEST(DevicesRoute, NotModifiedOnlyForAGetNamingTheCurrentTag) {
+  state st;
+  const Router router = makeRouter(st, {});
+  const Reply whole = respond(router, devicesRequest("GET", std::nullopt), 47521);
+  EXPECT_EQ(whole.status, 200u);
+  EXPECT_EQ(whole.body, "{\"devices\":[],\"interfaces\":null,\"lastScan\":0,\"scanning\":false}\n");
+  EXPECT_EQ(headerNames(whole),
+            (std::vector<std::string>{"Cache-Control", "Content-Type", "ETag"}));
+  EXPECT_EQ(*whole.header("Content-Type"), "application/json");
+  EXPECT_EQ(*whole.header("Cache-Control"), "no-store");
+  const std::string tag = *whole.header("ETag");
+
+  const struct {
+    const char* method;
+    std::optional<std::string> ifNoneMatch;
+    unsigned status;
+  } cases[] = {
+      {"GET", tag, 304},
+      {"GET", "W/" + tag, 304},
+      {"GET", "\"elsewhere\", " + tag, 304},
+      {"GET", " \t" + tag + " ,", 304},
+      {"GET", "*", 304},
+      {"GET", "\"elsewhere\"", 200},
+      {"GET", tag.substr(1, tag.size() - 2), 200},
+      {"GET", tag.substr(0, tag.size() - 1) + "9\"", 200},
+      {"GET", "", 200},
+      {"POST", tag, 200},
+      {"HEAD", tag, 200},
+      {"get", tag, 200},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.method) + " " + c.ifNoneMatch.value_or("-");
+    st.lastPoll = Clock::now() - std::chrono::hours(1);
+    const Reply reply = respond(router, devicesRequest(c.method, c.ifNoneMatch), 47521);
+    EXPECT_EQ(reply.status, c.status) << what;
+    EXPECT_GT(st.lastPoll, Clock::now() - std::chrono::minutes(1)) << "a poll: " << what;
+    EXPECT_EQ(*reply.header("ETag"), tag) << what;
+    EXPECT_EQ(*reply.header("Cache-Control"), "no-store") << what;
+    if (c.status == 304) {
+      EXPECT_EQ(reply.body, "") << what;
+      EXPECT_EQ(reply.header("Content-Type"), nullptr) << what;
+    } else {
+      EXPECT_EQ(reply.body, whole.body) << what;
+      EXPECT_EQ(headerNames(reply), headerNames(whole)) << what;
+    }
+  }
+
+  // Once the table changes, the old tag gets the new document and its tag.
+  {
+    std::lock_guard lock(st.mu);
+    st.scanning = true;
+    noteChange(st);
+  }
+  const Reply changed = respond(router, devicesRequest("GET", tag), 47521);
+  EXPECT_EQ(changed.status, 200u);
+  EXPECT_NE(*changed.header("ETag"), tag);
+  EXPECT_NE(changed.body.find("\"scanning\":true"), std::string::npos);
+  EXPECT_EQ(respond(router, devicesRequest("GET", *changed.header("ETag")), 47521).status, 304u);
+}
+
+TEST(HeadOf, IfNoneMatchLinesReadAsOneList) {
+  namespace http = boost::beast::http;
+  http::request<http::empty_body> req{http::verb::get, "/api/devices", 11};
+  EXPECT_EQ(headOf(req).ifNoneMatch, std::nullopt);
+  req.insert(http::field::if_none_match, "\"a\"");
+  EXPECT_EQ(headOf(req).ifNoneMatch, "\"a\"");
+  req.insert(http::field::if_none_match, "W/\"b\", \"c\"");
+  EXPECT_EQ(headOf(req).ifNoneMatch, "\"a\", W/\"b\", \"c\"");
 }
 
 TEST(ErrorReply, ReplacesLengthAndTypeKeepsOthers) {

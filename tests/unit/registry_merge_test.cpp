@@ -284,6 +284,32 @@ TEST(Handle, InstanceRecordUpdates) {
   }
 }
 
+// A device found by address has an ID no responder owns: records that name
+// it anyway (a hostile host) change nothing and do not mark it seen.
+TEST(Handle, RecordsNamingADeviceFoundByAddressAreDropped) {
+  const std::string id = "10.0.0.7.address";
+  state s;
+  Device found;
+  found.ID = id;
+  found.Name = found.Instance = "Shelf";
+  found.Service = "corvalite";
+  found.IP = "10.0.0.7";
+  found.Port = 80;
+  found.byAddress = true;
+  found.Online = false;
+  found.LastSeen = 5;
+  s.devices.emplace(id, found);
+  s.handle({ptr(wled, id), srv(id, "evil.local", 81), txt(id, {"x"}), a("evil.local", 6, 6, 6, 6)});
+  const Device& d = s.devices.at(id);
+  EXPECT_EQ(d.Service, "corvalite");
+  EXPECT_EQ(d.Host, "");
+  EXPECT_EQ(d.IP, "10.0.0.7");
+  EXPECT_EQ(d.Port, 80);
+  EXPECT_FALSE(d.TXT.has_value());
+  EXPECT_FALSE(d.Online);
+  EXPECT_EQ(d.LastSeen, 5);
+}
+
 TEST(Handle, AddressResolution) {
   state s;
   const std::string one = "one._wled._tcp.local", two = "two._wled._tcp.local";

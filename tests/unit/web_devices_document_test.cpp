@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "registry/state.h"
+#include "registry_records.h"
+#include "text/lower.h"
+
 namespace corvalite {
 namespace {
 
@@ -67,6 +77,155 @@ TEST(SortForDisplay, OnlineThenServiceThenLowerCasedName) {
   EXPECT_EQ(sortedNames({named("b", "wled", false), named("a", "wled", true),
                          named("c", "corvalite", false), named("d", "corvalite", true)}),
             (V{"d", "a", "c", "b"}));
+}
+
+TEST(SortForDisplay, EqualNamesGoByID) {
+  Device upper = named("LAMP", "wled", true), lower = named("lamp", "wled", true);
+  upper.ID = "lamp._b._wled._tcp.local";
+  lower.ID = "lamp._a._wled._tcp.local";
+  std::vector<Device> devices = {upper, lower};
+  sortForDisplay(devices);
+  EXPECT_EQ(devices[0].ID, lower.ID);
+  EXPECT_EQ(devices[1].ID, upper.ID);
+}
+
+// The document as a request built it before the cache: the whole table
+// copied, sorted and encoded afresh.
+std::string freshDocument(state& st) {
+  std::vector<Device> devices;
+  std::optional<TextList> interfaces;
+  std::int64_t lastScan = 0;
+  bool scanning = false;
+  {
+    std::lock_guard lock(st.mu);
+    for (const auto& [id, d] : st.devices) devices.push_back(d);
+    interfaces = st.interfaces;
+    lastScan = st.lastScan;
+    scanning = st.scanning;
+  }
+  sortForDisplay(devices);
+  return devicesDocument(devices, interfaces, lastScan, scanning);
+}
+
+// Random writes by every kind of writer, the cache asked after each: its
+// bytes are those of a fresh encoding every time. Names collide in letter
+// case across services and instances, so that ties and moves in the order
+// are exercised.
+TEST(DevicesDocumentCache, BytesEqualAFreshEncodingAfterEveryWrite) {
+  using namespace corvalite::testing;
+  std::mt19937 random(4711);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> labels = {"Lamp",  "LAMP", "lamp._x", "Äpfel",
+                                           "äpfel", "Zulu", "b<&>",    "Beta"};
+  const auto target = [&](int i, bool corvalite) {
+    return labels[static_cast<std::size_t>(i)] +
+           (corvalite ? "._corvalite._tcp.local" : "._wled._tcp.local");
+  };
+  state st;
+  DevicesDocumentCache cache;
+  std::vector<Device*> known;
+  for (int step = 0; step < 1500; ++step) {
+    const int kind = pick(8);
+    const bool corvalite = pick(2) == 0;
+    const std::string t = target(pick(static_cast<int>(labels.size())), corvalite);
+    const std::string id = lowerUTF8(t);
+    if (kind < 3) {
+      st.handle({ptr(corvalite ? corvaliteType : wledType, t),
+                 srv(id, "h" + std::to_string(pick(3)), 80), txt(id, {std::to_string(step)}),
+                 a("h" + std::to_string(pick(3)), 10, 0, 0, static_cast<std::uint8_t>(pick(3)))});
+      if (const auto it = st.devices.find(id); it != st.devices.end()) known.push_back(&it->second);
+    } else if (kind == 3 && !known.empty()) {
+      // The info pass: a reported name may move the device in the order.
+      Device& d = *known[static_cast<std::size_t>(pick(static_cast<int>(known.size())))];
+      std::lock_guard lock(st.mu);
+      d.Name = labels[static_cast<std::size_t>(pick(static_cast<int>(labels.size())))];
+      d.Version = std::to_string(step);
+      noteChange(st, d);
+    } else if (kind == 4 && !known.empty()) {
+      // The end of a cycle: offline, and the scan state.
+      std::lock_guard lock(st.mu);
+      for (Device* d : known)
+        if (pick(3) == 0) {
+          d->Online = false;
+          noteChange(st, *d);
+        }
+      st.scanning = false;
+      st.lastScan = step;
+      noteChange(st);
+    } else if (kind == 5) {
+      std::lock_guard lock(st.mu);
+      st.scanning = true;
+      st.interfaces = pick(2) ? std::nullopt : std::optional<TextList>(TextList{"eth0 (10.0.0.1)"});
+      noteChange(st);
+    }
+    // kind 6 and 7 write nothing: the cache must give the same document.
+    const auto before = cache.current(st);
+    ASSERT_EQ(before->body, freshDocument(st)) << "step " << step;
+    ASSERT_EQ(cache.current(st), before) << "nothing written, nothing encoded: step " << step;
+  }
+  EXPECT_GT(st.devices.size(), 10u);
+}
+
+TEST(DevicesDocumentCache, TagsFollowTheGenerationAndReadsWriteNothing) {
+  using namespace corvalite::testing;
+  state st;
+  DevicesDocumentCache cache, otherRun;
+  const auto empty = cache.current(st);
+  EXPECT_EQ(empty->body,
+            "{\"devices\":[],\"interfaces\":null,\"lastScan\":0,\"scanning\":false}\n");
+  ASSERT_GE(empty->etag.size(), 3u);
+  EXPECT_EQ(empty->etag.front(), '"');
+  EXPECT_EQ(empty->etag.back(), '"');
+  EXPECT_NE(otherRun.current(st)->etag, empty->etag) << "another run of the tool, another tag";
+
+  st.handle({ptr(wledType, "Desk._wled._tcp.local")});
+  const std::uint64_t written = st.generation;
+  const auto one = cache.current(st);
+  EXPECT_NE(one->etag, empty->etag);
+  EXPECT_EQ(one->generation, written);
+  EXPECT_EQ(cache.current(st)->etag, one->etag);
+  EXPECT_EQ(st.generation, written) << "a read is no write";
+
+  // A device that entered the table without a stamp is still found.
+  {
+    std::lock_guard lock(st.mu);
+    Device& d = st.devices["bare._wled._tcp.local"];
+    d.ID = "bare._wled._tcp.local";
+    d.Name = "Bare";
+    d.Service = "wled";
+  }
+  EXPECT_EQ(cache.current(st)->body, freshDocument(st));
+}
+
+// Requests and merges side by side (the ThreadSanitizer build watches this
+// one): every document a request gets is whole, and the last one is the
+// table's.
+TEST(DevicesDocumentCache, RequestsWhileMergesRun) {
+  using namespace corvalite::testing;
+  state st;
+  DevicesDocumentCache cache;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 2; ++t) {
+    pool.emplace_back([&st, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string id =
+            "d" + std::to_string(t) + "-" + std::to_string(i) + "._wled._tcp.local";
+        st.handle({ptr(wledType, id), srv(id, "h" + std::to_string(i % 7), 80),
+                   a("h" + std::to_string(i % 7), 10, 0, static_cast<std::uint8_t>(t),
+                     static_cast<std::uint8_t>(i))});
+      }
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    pool.emplace_back([&st, &cache] {
+      for (int i = 0; i < 200; ++i) {
+        const auto doc = cache.current(st);
+        ASSERT_TRUE(doc->body.starts_with("{\"devices\":[") && doc->body.ends_with("}\n"));
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(cache.current(st)->body, freshDocument(st));
 }
 
 }  // namespace
