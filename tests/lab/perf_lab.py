@@ -7,11 +7,19 @@ tests for longer against the release build:
     CORVALITE_FLOOD_SECONDS  length of the malformed-datagram flood (default 8)
     CORVALITE_FLOOD_RATE     datagrams a second (default 10000)
     CORVALITE_PERF_CYCLES    info passes timed against faulty controllers (default 2)
+and the scale tests (tests/lab/test_scale.py) their sizes:
+    CORVALITE_SCALE_COUNTS   controllers of each well-behaved fleet (default "1000")
+    CORVALITE_SCALE_FLEET    real controllers known during the names flood (default 100)
+    CORVALITE_NAMES_RATE     new instance names a second from the hostile host (default 5000)
+    CORVALITE_NAMES_SECONDS  length of the names flood (default 3)
+    CORVALITE_NOFILE_COUNT   controllers under an open-files limit of 1,024 (default 1500)
+    CORVALITE_PAGE_COUNT     devices drawn by Chromium; 0 skips that test (default 0)
 Every figure is printed; run pytest with -s to see them."""
 
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import time
@@ -31,6 +39,12 @@ TICKS = os.sysconf("SC_CLK_TCK")
 def env_number(name, default):
     value = os.environ.get(name)
     return type(default)(value) if value else default
+
+
+def env_numbers(name, default):
+    """A comma-separated list of integers, e.g. "1000,5000"."""
+    value = os.environ.get(name) or default
+    return [int(x) for x in value.split(",") if x.strip()]
 
 
 def controller_ip(i):
@@ -60,10 +74,38 @@ def start_fake_info(lab, ns, servers):
     with open(path, "w") as f:
         json.dump({"servers": servers}, f)
     here = os.path.dirname(os.path.abspath(__file__))
+    # Thousands of controllers are thousands of open connections at once.
     proc = lab.exec(ns, "/usr/bin/python3", os.path.join(here, "fake_info.py"), path,
-                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                    preexec_fn=_all_open_files)
     assert proc.stdout.readline().strip() == "ready"
     return proc
+
+
+def _all_open_files():
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def open_files_limit(pid):
+    """(soft, hard) limit of open files of process `pid`."""
+    with open(f"/proc/{pid}/limits") as f:
+        for line in f:
+            if line.startswith("Max open files"):
+                soft, hard = line.split()[3:5]
+                return int(soft), int(hard)
+    raise LookupError("no open-files line")
+
+
+def limited_binary(lab, soft, hard, binary=None):
+    """A wrapper that starts the tool with the open-files limit (soft, hard);
+    the tool keeps the wrapper's process id (each step execs the next)."""
+    binary = binary or os.environ["CORVALITE_BIN"]
+    path = os.path.join(lab.tmp, f"nofile-{soft}-{hard}")
+    with open(path, "w") as f:
+        f.write(f'#!/bin/sh\nexec prlimit --nofile={soft}:{hard} -- "{binary}" "$@"\n')
+    os.chmod(path, 0o755)
+    return path
 
 
 INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6", "brand": "WLED",
@@ -138,6 +180,21 @@ def settle(ns, count, timeout=60):
         if not doc["scanning"]:
             request(ns, "POST", "/api/scan")
         time.sleep(0.5)
+
+
+def names_flood(lab, ns, rate, seconds, per_datagram=1):
+    """mdns_flood.py in its "names" mode in `ns`, sending from PEER_IP: `rate`
+    never-seen instance names a second for `seconds`. Returns the process;
+    its last line of output is the JSON summary."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(lab.tmp, f"names-{time.monotonic_ns()}.json")
+    with open(path, "w") as f:
+        json.dump({"mode": "names", "address": PEER_IP, "rate": rate, "seconds": seconds,
+                   "per_datagram": per_datagram}, f)
+    proc = lab.exec(ns, "/usr/bin/python3", os.path.join(here, "mdns_flood.py"), path,
+                    stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "ready"
+    return proc
 
 
 def rss_kb(pid):
