@@ -12,6 +12,7 @@ and the scale tests (tests/lab/test_scale.py) their sizes:
     CORVALITE_SCALE_FLEET    real controllers known during the names flood (default 100)
     CORVALITE_NAMES_RATE     new instance names a second from the hostile host (default 5000)
     CORVALITE_NAMES_SECONDS  length of the names flood (default 3)
+    CORVALITE_NAMES_PER_DATAGRAM  names in each of its datagrams (default 10)
     CORVALITE_NOFILE_COUNT   controllers under an open-files limit of 1,024 (default 1500)
     CORVALITE_PAGE_COUNT     devices drawn by Chromium; 0 skips that test (default 0)
 Every figure is printed; run pytest with -s to see them."""
@@ -115,13 +116,19 @@ INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6",
 ANSWER_GAP = 0.0005
 
 
-def fleet(lab, count, gap=None):
+def fleet(lab, count, gap=None, info="fake", body=INFO_BODY):
     """`count` controllers announced by one responder in the peer namespace,
     each answering /json/info on its own address; returns (tool_ns, peer_ns).
-    `gap` spaces the responder's answer datagrams (default ANSWER_GAP)."""
+    `gap` spaces the responder's answer datagrams (default ANSWER_GAP).
+    `info` "nginx" has nginx answer /json/info instead of fake_info.py: one
+    Python process misses the 2-second limit of thousands of fetches at once
+    on a busy machine, and then measures itself rather than the tool."""
     tool_ns, peer_ns = routed_pair(lab)
-    start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
-        "/json/info": {"kind": "json", "body": INFO_BODY}}}])
+    if info == "nginx":
+        nginx_info(lab, peer_ns, body)
+    else:
+        start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
+            "/json/info": {"kind": "json", "body": body}}}])
     # Real controllers answer a query each after its own short delay; one
     # responder for all of them spreads its answer datagrams likewise.
     Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP if gap is None else gap)
@@ -293,6 +300,57 @@ http {{
     }}
 }}
 """
+
+
+NGINX_INFO_CONF = """\
+user root;
+worker_processes 2;
+worker_rlimit_nofile 40000;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+daemon off;
+events {{ worker_connections 20000; }}
+http {{
+    access_log off;
+    client_body_temp_path {dir}/body;
+    proxy_temp_path {dir}/proxy;
+    fastcgi_temp_path {dir}/fastcgi;
+    uwsgi_temp_path {dir}/uwsgi;
+    scgi_temp_path {dir}/scgi;
+    server {{
+        listen 80 backlog=8192;
+        root {dir}/www;
+        location = /json/info {{ default_type application/json; }}
+    }}
+}}
+"""
+
+
+def nginx_info(lab, ns, body):
+    """nginx answering /json/info with `body` on port 80 of every address of
+    `ns` (the controllers' block included); it ends when the lab closes."""
+    binary = shutil.which("nginx") or "/usr/sbin/nginx"
+    d = os.path.join(lab.tmp, f"nginx-info-{time.monotonic_ns()}")
+    os.makedirs(os.path.join(d, "www", "json"))
+    with open(os.path.join(d, "www", "json", "info"), "w") as f:
+        f.write(body)
+    conf = os.path.join(d, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_INFO_CONF.format(dir=d))
+    # A listen backlog past the namespace's default of 4,096.
+    subprocess.run(["ip", "netns", "exec", ns, "sysctl", "-qw", "net.core.somaxconn=8192"],
+                   check=True)
+    proc = lab.exec(ns, binary, "-e", os.path.join(d, "error.log"), "-p", d, "-c", conf,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    start_new_session=True, preexec_fn=_all_open_files)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with connect(ns, port=80, host=PEER_IP, timeout=1):
+                return proc
+        except OSError:
+            time.sleep(0.05)
+    pytest.fail("nginx did not start: " + open(os.path.join(d, "error.log")).read())
 
 
 def nginx(lab, ns, document_bytes, port=8088, workers=2):

@@ -1,0 +1,390 @@
+"""The tool at scale: thousands of well-behaved controllers, a hostile host
+that names ever-new instances, an open-files limit of 1,024 under thousands
+of info fetches, and the page drawing 10,000 devices.
+
+In the suite (dev build) the sizes are small and the bounds loose: every
+controller found and detailed in the first cycle, nothing off by a factor.
+`scripts/perf --only scale` runs the same tests on the release build with the
+sizes of docs/PERFORMANCE.md ("Scale") and holds the release goals. Sizes come
+from the environment (see perf_lab.py); every figure is printed (pytest -s)
+on lines starting with [scale], [names], [nofile] or [page]."""
+
+import json
+import os
+import statistics
+import subprocess
+import threading
+import time
+
+import pytest
+
+from lab import request
+from perf_lab import (controllers, cpu_seconds, document,
+                      env_number, env_numbers, fleet, limited_binary, listener_open,
+                      load_average, names_flood, open_files_limit, rss_kb, sanitized, settle)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
+BUILD = "release" if RELEASE else "sanitized"
+
+COUNTS = env_numbers("CORVALITE_SCALE_COUNTS", "1000")
+FLEET = env_number("CORVALITE_SCALE_FLEET", 100)
+NAMES_RATE = env_number("CORVALITE_NAMES_RATE", 5000)
+NAMES_SECONDS = env_number("CORVALITE_NAMES_SECONDS", 3.0)
+NAMES_PER_DATAGRAM = env_number("CORVALITE_NAMES_PER_DATAGRAM", 10)
+NOFILE_COUNT = env_number("CORVALITE_NOFILE_COUNT", 1500)
+PAGE_COUNT = env_number("CORVALITE_PAGE_COUNT", 0)
+
+WINDOW = 6.0
+# From a cycle's start to the end of its info pass: the 6-second window, a
+# pass of 2-second fetches (a few rounds of them under a low open-files
+# limit) and a slow machine's margin.
+CYCLE_LIMIT = 40.0
+# The size of the table named in the issue: "10,000 is far above any real
+# network". Used only when the document does not state its bound.
+DEVICE_BOUND = 10_000
+GETS = 20
+# Share of the controllers detailed by the first cycle on the sanitized build
+# (all of them on the release build).
+DEV_DETAILED_SHARE = 0.75
+
+# Release goals.
+QUIET_CPU_GOAL = 0.5          # s of CPU per quiet cycle, up to 10,000 controllers
+GET_CPU_GOAL = 0.005          # s of CPU per GET of /api/devices, up to 10,000 devices
+POLL_P99_GOAL = 0.050         # s per GET of /api/devices while the names flood runs
+# Loose bounds of the sanitized build (ASan+UBSan runs about ten times slower
+# and holds freed memory back): they catch what is off by a factor.
+QUIET_CPU_PER_1000_DEV = 4.0
+GET_CPU_PER_1000_DEV = 0.5
+POLL_P99_DEV = 2.0
+# Resident size: at rest, and per device with its details. The release build
+# holds 1,000 devices in about 3 MB beyond its 4.5 MB at rest.
+RSS_BASE_KB = (16 if RELEASE else 256) * 1024
+RSS_PER_DEVICE_KB = 4 if RELEASE else 48
+# One device in the document: its keys and typical values are about 250 bytes.
+DOC_BYTES_PER_DEVICE = 600
+
+
+def table_bound(doc):
+    """The most devices the table will hold, as the document states it; the
+    issue's 10,000 when it states none."""
+    for key in ("maxDevices", "deviceLimit", "limit", "bound"):
+        if isinstance(doc.get(key), int):
+            return doc[key]
+    return DEVICE_BOUND
+
+
+def wait_until(pred, timeout, pause=0.02):
+    deadline = time.monotonic() + timeout
+    while not pred():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(pause)
+    return True
+
+
+def cycle_end(pid, timeout=CYCLE_LIMIT):
+    """Waits until the running cycle has closed its listener (after its info
+    pass); returns the moment."""
+    assert wait_until(lambda: not listener_open(pid), timeout), "the cycle did not end"
+    return time.monotonic()
+
+
+def next_cycle(ns, pid):
+    """Runs one cycle from POST /api/scan to its end; returns its CPU time."""
+    before = cpu_seconds(pid)
+    assert request(ns, "POST", "/api/scan")[0] == 204
+    assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
+    cycle_end(pid)
+    return cpu_seconds(pid) - before
+
+
+def addressed(doc):
+    return sum(1 for d in doc["devices"] if d["ip"])
+
+
+def detailed(doc):
+    return sum(1 for d in doc["devices"] if d["ip"] and d["version"])
+
+
+def first_cycle(tool, ns, count):
+    """Follows the first cycle from the tool's start: seconds until every
+    controller has an address, and until every one has details (None if not
+    within the cycle); the document at the cycle's end."""
+    pid = tool.proc.pid
+    # A poll costs the tool, and this process, some CPU: polls far apart once
+    # the addresses are in, so that they do not slow the info pass.
+    fast, slow = (0.05, 0.25) if count <= 1000 else (0.2, 0.5)
+    t_addr = t_detail = None
+    deadline = time.monotonic() + CYCLE_LIMIT
+    while time.monotonic() < deadline:
+        try:
+            doc = document(ns)
+        except OSError:
+            if tool.running():
+                raise
+            pytest.fail(f"the tool ended with status {tool.proc.poll()}: "
+                        + tool.stderr.decode(errors="replace")[-1500:])
+        now = time.monotonic() - tool.started
+        if t_addr is None and addressed(doc) >= count:
+            t_addr = now
+        if t_detail is None and detailed(doc) >= count:
+            t_detail = now
+        if doc["lastScan"] and not listener_open(pid):
+            return t_addr, t_detail, document(ns)
+        time.sleep(fast if t_addr is None else slow)
+    pytest.fail("the first cycle did not end")
+
+
+def get_costs(ns, pid, n=GETS, headers=None):
+    """CPU (s, of the tool) and median wall time (s) of one GET of the
+    document, over `n` GETs one after another; the last reply."""
+    walls = []
+    before = cpu_seconds(pid)
+    for _ in range(n):
+        t = time.monotonic()
+        reply = request(ns, path="/api/devices", headers=headers)
+        walls.append(time.monotonic() - t)
+    return (cpu_seconds(pid) - before) / n, statistics.median(walls), reply
+
+
+@pytest.mark.parametrize("count", COUNTS)
+def test_well_behaved_fleet(lab, count, monkeypatch):
+    monkeypatch.setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=8")
+    tool_ns, _ = fleet(lab, count, info="nginx")
+    tool = lab.tool(tool_ns)
+    assert tool.wait_listening()
+    pid = tool.proc.pid
+    t_addr, t_detail, doc = first_cycle(tool, tool_ns, count)
+    first_cpu = cpu_seconds(pid)
+    found, with_details = addressed(doc), detailed(doc)
+    # Details are fresh (under 20 s old): these cycles are discovery alone.
+    quiet = [next_cycle(tool_ns, pid) for _ in range(2)]
+    after = document(tool_ns)
+    rss = rss_kb(pid)
+    get_cpu, get_wall, (status, hdrs, body) = get_costs(tool_ns, pid)
+    assert status == 200
+    line = (f"GET /api/devices CPU {get_cpu * 1000:.1f} ms, wall median {get_wall * 1000:.1f} ms "
+            f"({len(body)} bytes)")
+    if "etag" in hdrs:
+        c304, w304, (s304, _, _) = get_costs(tool_ns, pid,
+                                             headers={"If-None-Match": hdrs["etag"]})
+        line += f"; with If-None-Match: {s304}, CPU {c304 * 1000:.2f} ms, wall {w304 * 1000:.1f} ms"
+    print(f"\n[scale] {BUILD} build, load average {load_average()}, {count} controllers")
+    print(f"[scale] {count}: all with an address {t_addr and round(t_addr, 2)} s after start, "
+          f"all with details {t_detail and round(t_detail, 2)} s (first cycle: {found} "
+          f"addressed, {with_details} detailed)")
+    print(f"[scale] {count}: CPU first cycle (with start-up) {first_cpu:.2f} s, quiet cycles "
+          f"{', '.join(f'{c:.2f}' for c in quiet)} s; RSS {rss} kB")
+    print(f"[scale] {count}: {line}")
+
+    assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
+    assert len(doc["devices"]) == count
+    assert found == count, f"first cycle: {found} of {count} addressed"
+    # The pass handles every reply on one thread: under sanitizers on a busy
+    # machine the last replies of a thousand miss their 2-second limit, and
+    # the next cycle asks those again (checked below).
+    least = count if RELEASE else count * DEV_DETAILED_SHARE
+    assert with_details >= least, f"first cycle: {with_details} of {count} detailed"
+    assert t_addr is not None and t_addr < WINDOW + 2, t_addr
+    assert all(d["online"] and d["version"] for d in after["devices"])
+    quiet_limit = QUIET_CPU_GOAL if RELEASE else QUIET_CPU_PER_1000_DEV * max(1, count / 1000)
+    assert max(quiet) <= quiet_limit, f"goal: CPU per quiet cycle <= {quiet_limit} s: {quiet}"
+    get_limit = GET_CPU_GOAL if RELEASE else GET_CPU_PER_1000_DEV * max(1, count / 1000)
+    assert get_cpu <= get_limit, f"goal: CPU per GET <= {get_limit * 1000} ms: {get_cpu * 1000} ms"
+    assert rss <= RSS_BASE_KB + count * RSS_PER_DEVICE_KB, rss
+
+
+class Poller(threading.Thread):
+    """GETs the document on a fresh connection every `pause` seconds and
+    keeps each wall time; a reply that never comes counts as its timeout."""
+
+    def __init__(self, ns, pause=0.05, timeout=15):
+        super().__init__(daemon=True)
+        self.ns, self.pause, self.timeout = ns, pause, timeout
+        self.times, self.failures = [], 0
+        self.halt = threading.Event()
+
+    def run(self):
+        while not self.halt.is_set():
+            t = time.monotonic()
+            try:
+                status = request(self.ns, path="/api/devices")[0]
+                self.failures += status != 200
+            except (OSError, ConnectionError):
+                self.failures += 1
+            self.times.append(time.monotonic() - t)
+            self.halt.wait(self.pause)
+
+
+class PeakRSS(threading.Thread):
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.peak = pid, 0
+        self.halt = threading.Event()
+
+    def run(self):
+        while not self.halt.wait(0.05):
+            try:
+                self.peak = max(self.peak, rss_kb(self.pid))
+            except (FileNotFoundError, ProcessLookupError):
+                return
+
+
+def p99(values):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(0.99 * len(values)))]
+
+
+def test_names_flood_keeps_the_table_bounded(lab, monkeypatch):
+    monkeypatch.setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=8")
+    tool_ns, peer_ns = fleet(lab, FLEET, info="nginx")
+    real = {c["name"].lower() + "._corvalite._tcp.local" for c in controllers(FLEET)}
+    tool = lab.tool(tool_ns)
+    assert tool.wait_listening()
+    pid = tool.proc.pid
+    settle(tool_ns, FLEET)
+    cycle_end(pid)
+    rss_before = rss_kb(pid)
+    peak, poller = PeakRSS(pid), Poller(tool_ns)
+    peak.start()
+
+    # The flood runs inside the cycle's window, while its listeners hear the group.
+    cpu_before = cpu_seconds(pid)
+    assert request(tool_ns, "POST", "/api/scan")[0] == 204
+    assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
+    flood = names_flood(lab, peer_ns, NAMES_RATE, NAMES_SECONDS, NAMES_PER_DATAGRAM)
+    poller.start()
+    summary = json.loads(flood.communicate(timeout=NAMES_SECONDS + 60)[0].splitlines()[-1])
+    poller.halt.set()
+    poller.join()
+    cycle_end(pid, timeout=120)
+    cpu_flood = cpu_seconds(pid) - cpu_before
+    status, _, body = request(tool_ns, path="/api/devices")
+    flooded = json.loads(body)
+    bound = table_bound(flooded)
+
+    # The next cycle: the known controllers answer and stay online.
+    started_ms = int(time.time() * 1000)
+    quiet_cpu = next_cycle(tool_ns, pid)
+    peak.halt.set()
+    peak.join()
+    after = {d["id"]: d for d in document(tool_ns)["devices"]}
+    stale = [i for i in real if i not in after or not after[i]["online"]
+             or after[i]["lastSeen"] < started_ms]
+
+    latency = p99(poller.times)
+    print(f"\n[names] {BUILD} build, load average {load_average()}; {FLEET} controllers known; "
+          f"sent {summary['names']} new names in {summary['seconds']:.1f} s "
+          f"({summary['rate']:.0f}/s, {summary['datagrams']} datagrams)")
+    print(f"[names] devices after the flood {len(flooded['devices'])} (bound {bound}), document "
+          f"{len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of the "
+          f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s")
+    print(f"[names] GET /api/devices during the flood: {len(poller.times)} polls, p50 "
+          f"{statistics.median(poller.times) * 1000:.1f} ms, p99 {latency * 1000:.1f} ms, "
+          f"max {max(poller.times) * 1000:.1f} ms, {poller.failures} failed; known controllers "
+          f"not updated by the next cycle: {len(stale)}")
+
+    assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
+    assert status == 200
+    assert summary["names"] > bound, "the flood must name more instances than the table holds"
+    assert len(flooded["devices"]) <= bound, \
+        f"goal: at most {bound} devices, whatever a host names: {len(flooded['devices'])}"
+    assert len(body) <= bound * DOC_BYTES_PER_DEVICE, len(body)
+    assert not stale, f"goal: known controllers keep updating; {len(stale)} did not"
+    assert peak.peak - rss_before <= bound * RSS_PER_DEVICE_KB, (rss_before, peak.peak)
+    assert poller.failures == 0
+    limit = POLL_P99_GOAL if RELEASE else POLL_P99_DEV
+    assert latency <= limit, f"goal: p99 of a GET during the flood <= {limit * 1000} ms"
+
+
+def _hard_limit():
+    import resource
+    return resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+
+
+@pytest.mark.parametrize("hard", [1024, _hard_limit()], ids=["hard-1024", "hard-raisable"])
+def test_open_files_limit_of_1024(lab, hard, monkeypatch):
+    """With the soft limit at 1,024 every controller gets its details in the
+    first cycle: the pass holds no more fetches open than the limit allows
+    (hard limit 1,024 too), or the tool first raises its soft limit to the
+    hard one."""
+    if hard <= 1024 and _hard_limit() <= 1024:
+        pytest.skip("the hard limit here is 1,024: the first case covers it")
+    monkeypatch.setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=8")
+    tool_ns, _ = fleet(lab, NOFILE_COUNT, info="nginx")
+    tool = lab.tool(tool_ns, limited_binary(lab, 1024, hard))
+    assert tool.wait_listening()
+    pid = tool.proc.pid
+    limits = open_files_limit(pid)
+    t_addr, t_detail, doc = first_cycle(tool, tool_ns, NOFILE_COUNT)
+    print(f"\n[nofile] {BUILD} build, load average {load_average()}; open files limit 1024:{hard}, "
+          f"the tool's {limits[0]}:{limits[1]}; {NOFILE_COUNT} controllers: {addressed(doc)} "
+          f"addressed, {detailed(doc)} detailed in the first cycle (all details "
+          f"{t_detail and round(t_detail, 2)} s after start)")
+    assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
+    assert limits[1] == hard
+    if hard > 1024:
+        assert limits[0] == hard, f"goal: the soft limit raised to the hard one at start: {limits}"
+    assert detailed(doc) == NOFILE_COUNT, \
+        f"goal: all {NOFILE_COUNT} detailed in the first cycle: {detailed(doc)}"
+
+
+PAGE_SCRIPT = r"""
+import { createRequire } from 'node:module';
+const { chromium } = createRequire(process.argv[2] + '/')('playwright-core');
+const [, , , url, search] = process.argv;
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'] });
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const arrived = page.waitForResponse((r) => r.url().endsWith('/api/devices') && r.status() === 200)
+    .then(async (r) => { await r.finished(); return Date.now(); });
+  await page.goto(url);
+  const docAt = await arrived;
+  await page.waitForSelector('.card', { timeout: 30000 });
+  const firstScreen = Date.now() - docAt;
+  const cardsDrawn = await page.locator('.card').count();
+  const t0 = Date.now();
+  await page.fill('#q', search);
+  const hit = page.locator('.card', { hasText: search });
+  await hit.first().waitFor({ timeout: 10000 });
+  const searchMs = Date.now() - t0;
+  const visible = await page.locator('.card:visible').count();
+  const count = await page.textContent('#count');
+  console.log(JSON.stringify({ firstScreen, cardsDrawn, searchMs, visible, count,
+                               hits: await hit.count() }));
+} finally {
+  await browser.close();
+}
+"""
+
+
+@pytest.mark.skipif(PAGE_COUNT <= 0, reason="CORVALITE_PAGE_COUNT sets the devices (scripts/perf)")
+def test_page_draws_ten_thousand(lab):
+    browser_dir = os.path.normpath(os.path.join(HERE, "..", "browser"))
+    if not os.path.isdir(os.path.join(browser_dir, "node_modules", "playwright-core")):
+        pytest.skip("tests/browser/node_modules missing (scripts/setup)")
+    # Details without a name of their own: every card keeps its instance name.
+    tool_ns, _ = fleet(lab, PAGE_COUNT, info="nginx", body=json.dumps(
+        {"ver": "0.15.0", "brand": "Corvalite", "product": "Strip", "leds": {"count": 300}}))
+    tool = lab.tool(tool_ns)
+    assert tool.wait_listening()
+    _, _, doc = first_cycle(tool, tool_ns, PAGE_COUNT)
+    assert len(doc["devices"]) == PAGE_COUNT
+    last = f"Controller {PAGE_COUNT - 1:04d}"
+    script = os.path.join(lab.tmp, "page.mjs")
+    with open(script, "w") as f:
+        f.write(PAGE_SCRIPT)
+    out = subprocess.run(["ip", "netns", "exec", tool_ns, "node", script,
+                          browser_dir, "http://127.0.0.1:47521/", last],
+                         capture_output=True, text=True, timeout=180)
+    assert out.returncode == 0, out.stderr[-3000:]
+    got = json.loads(out.stdout.strip().splitlines()[-1])
+    print(f"\n[page] {BUILD} build, load average {load_average()}; {PAGE_COUNT} devices: first "
+          f"screen of cards {got['firstScreen']} ms after the document arrived "
+          f"({got['cardsDrawn']} cards in the page), search for the last device "
+          f"{got['searchMs']} ms ({got['hits']} found, {got['visible']} cards visible); "
+          f"count shown: {got['count']!r}")
+    assert got["hits"] >= 1 and got["visible"] == 1, got
