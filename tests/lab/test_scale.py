@@ -331,6 +331,10 @@ def test_open_files_limit_of_1024(lab, hard, monkeypatch):
 
 
 PAGE_SCRIPT = r"""
+// Times come from the page's own clock: the first card drawn (and the frame
+// after it) against the end of the first /api/devices reply the window saw
+// (null when a worker fetched it), and a search typed into #q until a card
+// with the text is in the page.
 import { createRequire } from 'node:module';
 const { chromium } = createRequire(process.argv[2] + '/')('playwright-core');
 const [, , , url, search] = process.argv;
@@ -339,22 +343,37 @@ const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', hea
          '--disable-component-update', '--disable-sync'] });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  const arrived = page.waitForResponse((r) => r.url().endsWith('/api/devices') && r.status() === 200)
-    .then(async (r) => { await r.finished(); return Date.now(); });
+  await page.addInitScript(() => {
+    window.__card = null;
+    const seen = new MutationObserver(() => {
+      if (window.__card !== null || !document.querySelector('.card')) return;
+      window.__card = performance.now();
+      seen.disconnect();
+      requestAnimationFrame(() => { window.__frame = performance.now(); });
+    });
+    seen.observe(document, { childList: true, subtree: true });
+  });
   await page.goto(url);
-  const docAt = await arrived;
-  await page.waitForSelector('.card', { timeout: 30000 });
-  const firstScreen = Date.now() - docAt;
-  const cardsDrawn = await page.locator('.card').count();
-  const t0 = Date.now();
-  await page.fill('#q', search);
-  const hit = page.locator('.card', { hasText: search });
-  await hit.first().waitFor({ timeout: 10000 });
-  const searchMs = Date.now() - t0;
+  await page.waitForSelector('.card', { timeout: 60000 });
+  await page.waitForFunction(() => window.__frame !== undefined);
+  const first = await page.evaluate(() => {
+    const doc = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/api/devices'));
+    return { card: window.__card, frame: window.__frame, docEnd: doc ? doc.responseEnd : null,
+             cards: document.querySelectorAll('.card').length };
+  });
+  const found = await page.evaluate(async (text) => {
+    const q = document.getElementById('q');
+    const t0 = performance.now();
+    q.value = text;
+    q.dispatchEvent(new Event('input', { bubbles: true }));
+    const hit = () => [...document.querySelectorAll('.card')].some((c) => c.textContent.includes(text));
+    while (!hit() && performance.now() - t0 < 10000) await new Promise((r) => requestAnimationFrame(r));
+    return { ms: performance.now() - t0, hits: hit() };
+  }, search);
   const visible = await page.locator('.card:visible').count();
-  const count = await page.textContent('#count');
-  console.log(JSON.stringify({ firstScreen, cardsDrawn, searchMs, visible, count,
-                               hits: await hit.count() }));
+  const hits = await page.locator('.card', { hasText: search }).count();
+  console.log(JSON.stringify({ ...first, searchMs: found.ms, hits, visible,
+                               count: await page.textContent('#count') }));
 } finally {
   await browser.close();
 }
@@ -382,9 +401,11 @@ def test_page_draws_ten_thousand(lab):
                          capture_output=True, text=True, timeout=180)
     assert out.returncode == 0, out.stderr[-3000:]
     got = json.loads(out.stdout.strip().splitlines()[-1])
+    after_doc = (f"{got['frame'] - got['docEnd']:.0f} ms after the document's last byte"
+                 if got["docEnd"] is not None else "(document fetched off the window)")
     print(f"\n[page] {BUILD} build, load average {load_average()}; {PAGE_COUNT} devices: first "
-          f"screen of cards {got['firstScreen']} ms after the document arrived "
-          f"({got['cardsDrawn']} cards in the page), search for the last device "
-          f"{got['searchMs']} ms ({got['hits']} found, {got['visible']} cards visible); "
+          f"cards in a frame {got['frame']:.0f} ms after navigation start, {after_doc} "
+          f"({got['cards']} cards in the page); search for the last device "
+          f"{got['searchMs']:.0f} ms ({got['hits']} found, {got['visible']} cards visible); "
           f"count shown: {got['count']!r}")
     assert got["hits"] >= 1 and got["visible"] == 1, got
