@@ -12,7 +12,8 @@ and the scale tests (tests/lab/test_scale.py) their sizes:
     CORVALITE_SCALE_FLEET    real controllers known during the names flood (default 100)
     CORVALITE_NAMES_RATE     new instance names a second from the hostile host (default 5000)
     CORVALITE_NAMES_SECONDS  length of the names flood (default 3)
-    CORVALITE_NAMES_PER_DATAGRAM  names in each of its datagrams (default 10)
+    CORVALITE_NAMES_PER_DATAGRAM  names in each of its datagrams; a list runs one
+                             flood for each (default "10")
     CORVALITE_NOFILE_COUNT   controllers under an open-files limit of 1,024 (default 1500)
     CORVALITE_PAGE_COUNT     devices drawn by Chromium; 0 skips that test (default 0)
 Every figure is printed; run pytest with -s to see them."""
@@ -114,6 +115,9 @@ INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6",
 
 
 ANSWER_GAP = 0.0005
+# From this many controllers up, one answer takes the responder a second or
+# more to build (15 s at 10,000 on a busy machine): it falls behind the queries.
+PREBUILT_FROM = 1000
 
 
 def fleet(lab, count, gap=None, info="fake", body=INFO_BODY):
@@ -131,7 +135,9 @@ def fleet(lab, count, gap=None, info="fake", body=INFO_BODY):
             "/json/info": {"kind": "json", "body": body}}}])
     # Real controllers answer a query each after its own short delay; one
     # responder for all of them spreads its answer datagrams likewise.
-    Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP if gap is None else gap)
+    # Answers of a large fleet are built once, before the responder is ready.
+    Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP if gap is None else gap,
+         prebuilt=count > PREBUILT_FROM)
     return tool_ns, peer_ns
 
 

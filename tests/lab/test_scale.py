@@ -31,7 +31,7 @@ COUNTS = env_numbers("CORVALITE_SCALE_COUNTS", "1000")
 FLEET = env_number("CORVALITE_SCALE_FLEET", 100)
 NAMES_RATE = env_number("CORVALITE_NAMES_RATE", 5000)
 NAMES_SECONDS = env_number("CORVALITE_NAMES_SECONDS", 3.0)
-NAMES_PER_DATAGRAM = env_number("CORVALITE_NAMES_PER_DATAGRAM", 10)
+NAMES_PER_DATAGRAM = env_numbers("CORVALITE_NAMES_PER_DATAGRAM", "10")
 NOFILE_COUNT = env_number("CORVALITE_NOFILE_COUNT", 1500)
 PAGE_COUNT = env_number("CORVALITE_PAGE_COUNT", 0)
 
@@ -236,7 +236,8 @@ def p99(values):
     return values[min(len(values) - 1, int(0.99 * len(values)))]
 
 
-def test_names_flood_keeps_the_table_bounded(lab, monkeypatch):
+@pytest.mark.parametrize("per_datagram", NAMES_PER_DATAGRAM)
+def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     monkeypatch.setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=8")
     tool_ns, peer_ns = fleet(lab, FLEET, info="nginx")
     real = {c["name"].lower() + "._corvalite._tcp.local" for c in controllers(FLEET)}
@@ -253,7 +254,7 @@ def test_names_flood_keeps_the_table_bounded(lab, monkeypatch):
     cpu_before = cpu_seconds(pid)
     assert request(tool_ns, "POST", "/api/scan")[0] == 204
     assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
-    flood = names_flood(lab, peer_ns, NAMES_RATE, NAMES_SECONDS, NAMES_PER_DATAGRAM)
+    flood = names_flood(lab, peer_ns, NAMES_RATE, NAMES_SECONDS, per_datagram)
     poller.start()
     summary = json.loads(flood.communicate(timeout=NAMES_SECONDS + 60)[0].splitlines()[-1])
     poller.halt.set()
@@ -276,7 +277,7 @@ def test_names_flood_keeps_the_table_bounded(lab, monkeypatch):
     latency = p99(poller.times)
     print(f"\n[names] {BUILD} build, load average {load_average()}; {FLEET} controllers known; "
           f"sent {summary['names']} new names in {summary['seconds']:.1f} s "
-          f"({summary['rate']:.0f}/s, {summary['datagrams']} datagrams)")
+          f"({summary['rate']:.0f}/s, {summary['datagrams']} datagrams of {per_datagram})")
     print(f"[names] devices after the flood {len(flooded['devices'])} (bound {bound}), document "
           f"{len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of the "
           f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s")
