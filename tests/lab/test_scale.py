@@ -52,6 +52,7 @@ DEV_DETAILED_SHARE = 0.75
 QUIET_CPU_GOAL = 0.5          # s of CPU per quiet cycle, up to 10,000 controllers
 GET_CPU_GOAL = 0.005          # s of CPU per GET of /api/devices, up to 10,000 devices
 POLL_P99_GOAL = 0.050         # s per GET of /api/devices while the names flood runs
+FIRST_SCREEN_GOAL = 0.300     # s from the document's arrival to the first cards, 10,000 devices
 # Loose bounds of the sanitized build (ASan+UBSan runs about ten times slower
 # and holds freed memory back): they catch what is off by a factor.
 QUIET_CPU_PER_1000_DEV = 4.0
@@ -131,7 +132,10 @@ def first_cycle(tool, ns, count):
         if t_detail is None and detailed(doc) >= count:
             t_detail = now
         if doc["lastScan"] and not listener_open(pid):
-            return t_addr, t_detail, document(ns)
+            last = document(ns)
+            if t_detail is None and detailed(last) >= count:
+                t_detail = time.monotonic() - tool.started  # at most this
+            return t_addr, t_detail, last
         time.sleep(fast if t_addr is None else slow)
     pytest.fail("the first cycle did not end")
 
@@ -333,9 +337,8 @@ def test_open_files_limit_of_1024(lab, hard, monkeypatch):
 
 PAGE_SCRIPT = r"""
 // Times come from the page's own clock: the first card drawn (and the frame
-// after it) against the end of the first /api/devices reply the window saw
-// (null when a worker fetched it), and a search typed into #q until a card
-// with the text is in the page.
+// after it) against the end of the first /api/devices reply, and a search
+// typed into #q until a card with the text is in the page.
 import { createRequire } from 'node:module';
 const { chromium } = createRequire(process.argv[2] + '/')('playwright-core');
 const [, , , url, search] = process.argv;
@@ -357,11 +360,19 @@ try {
   await page.goto(url);
   await page.waitForSelector('.card', { timeout: 60000 });
   await page.waitForFunction(() => window.__frame !== undefined);
-  const first = await page.evaluate(() => {
-    const doc = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/api/devices'));
-    return { card: window.__card, frame: window.__frame, docEnd: doc ? doc.responseEnd : null,
-             cards: document.querySelectorAll('.card').length };
-  });
+  // The first document's end, in the window or in a worker that polls for
+  // it, on one clock: each context's time origin plus its entry.
+  const ends = [];
+  for (const context of [page, ...page.workers()]) {
+    ends.push(...await context.evaluate(() => performance.getEntriesByType('resource')
+      .filter((e) => e.name.endsWith('/api/devices'))
+      .map((e) => performance.timeOrigin + e.responseEnd)));
+  }
+  const first = await page.evaluate((docAt) => ({
+    card: window.__card, frame: window.__frame,
+    docEnd: docAt === null ? null : docAt - performance.timeOrigin,
+    cards: document.querySelectorAll('.card').length,
+  }), ends.length ? Math.min(...ends) : null);
   const found = await page.evaluate(async (text) => {
     const q = document.getElementById('q');
     const t0 = performance.now();
@@ -403,10 +414,13 @@ def test_page_draws_ten_thousand(lab):
     assert out.returncode == 0, out.stderr[-3000:]
     got = json.loads(out.stdout.strip().splitlines()[-1])
     after_doc = (f"{got['frame'] - got['docEnd']:.0f} ms after the document's last byte"
-                 if got["docEnd"] is not None else "(document fetched off the window)")
+                 if got["docEnd"] is not None else "(no timing of the document)")
     print(f"\n[page] {BUILD} build, load average {load_average()}; {PAGE_COUNT} devices: first "
           f"cards in a frame {got['frame']:.0f} ms after navigation start, {after_doc} "
           f"({got['cards']} cards in the page); search for the last device "
           f"{got['searchMs']:.0f} ms ({got['hits']} found, {got['visible']} cards visible); "
           f"count shown: {got['count']!r}")
     assert got["hits"] >= 1 and got["visible"] == 1, got
+    if RELEASE and got["docEnd"] is not None:
+        assert got["frame"] - got["docEnd"] <= FIRST_SCREEN_GOAL * 1000, \
+            f"goal: the first screen of cards within {FIRST_SCREEN_GOAL * 1000} ms of the document"
