@@ -10,7 +10,7 @@ tests for longer against the release build:
 and the scale tests (tests/lab/test_scale.py) their sizes:
     CORVALITE_SCALE_COUNTS   controllers of each well-behaved fleet (default "1000")
     CORVALITE_SCALE_FLEET    real controllers known during the names flood (default 100)
-    CORVALITE_NAMES_RATE     new instance names a second from the hostile host (default 5000)
+    CORVALITE_NAMES_RATE     new instance names a second from the hostile host (default 10000)
     CORVALITE_NAMES_SECONDS  length of the names flood (default 3)
     CORVALITE_NAMES_PER_DATAGRAM  names in each of its datagrams; a list runs one
                              flood for each (default "10")

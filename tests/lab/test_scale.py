@@ -11,6 +11,7 @@ on lines starting with [scale], [names], [nofile] or [page]."""
 
 import json
 import os
+import re
 import statistics
 import subprocess
 import threading
@@ -29,7 +30,7 @@ BUILD = "release" if RELEASE else "sanitized"
 
 COUNTS = env_numbers("CORVALITE_SCALE_COUNTS", "1000")
 FLEET = env_number("CORVALITE_SCALE_FLEET", 100)
-NAMES_RATE = env_number("CORVALITE_NAMES_RATE", 5000)
+NAMES_RATE = env_number("CORVALITE_NAMES_RATE", 10000)
 NAMES_SECONDS = env_number("CORVALITE_NAMES_SECONDS", 3.0)
 NAMES_PER_DATAGRAM = env_numbers("CORVALITE_NAMES_PER_DATAGRAM", "10")
 NOFILE_COUNT = env_number("CORVALITE_NOFILE_COUNT", 1500)
@@ -41,8 +42,9 @@ WINDOW = 6.0
 # limit) and a slow machine's margin.
 CYCLE_LIMIT = 40.0
 # The size of the table named in the issue: "10,000 is far above any real
-# network". Used only when the document does not state its bound.
+# network". Used only when neither the document nor the registry states one.
 DEVICE_BOUND = 10_000
+STATE_H = os.path.join(HERE, "..", "..", "src", "registry", "state.h")
 GETS = 20
 # Share of the controllers detailed by the first cycle on the sanitized build
 # (all of them on the release build).
@@ -67,11 +69,19 @@ DOC_BYTES_PER_DEVICE = 600
 
 
 def table_bound(doc):
-    """The most devices the table will hold, as the document states it; the
-    issue's 10,000 when it states none."""
-    for key in ("maxDevices", "deviceLimit", "limit", "bound"):
+    """The most devices the table will hold: as the document states it, else
+    the registry's own constant (maxDevices in src/registry/state.h), else
+    the issue's 10,000."""
+    for key in ("maxDevices", "deviceLimit", "limit"):
         if isinstance(doc.get(key), int):
             return doc[key]
+    try:
+        with open(STATE_H) as f:
+            found = re.search(r"\bmaxDevices\s*=\s*([\d']+)", f.read())
+        if found:
+            return int(found.group(1).replace("'", ""))
+    except FileNotFoundError:
+        pass
     return DEVICE_BOUND
 
 
