@@ -158,7 +158,7 @@ def timed_get(ns, headers=None, timeout=15):
     """One GET of the document on a fresh connection, read into one buffer
     (lab.request joins its chunks, which costs this process tens of
     milliseconds for a document of megabytes): (status, headers, body,
-    seconds to the last byte)."""
+    seconds to the last byte, seconds to the first)."""
     extra = "".join(f"{k}: {v}\r\n" for k, v in (headers or {}).items())
     t = time.monotonic()
     with connect(ns, timeout=timeout) as s:
@@ -166,16 +166,18 @@ def timed_get(ns, headers=None, timeout=15):
                   f"Connection: close\r\n{extra}\r\n".encode())
         data = bytearray()
         chunk = bytearray(1 << 20)
+        first = None
         while True:
             n = s.recv_into(chunk)
             if not n:
                 break
+            first = first or time.monotonic() - t
             data += chunk[:n]
     took = time.monotonic() - t
     head, _, body = bytes(data).partition(b"\r\n\r\n")
     lines = head.decode("latin-1").split("\r\n")
     fields = {k.strip().lower(): v.strip() for k, _, v in (x.partition(":") for x in lines[1:])}
-    return int(lines[0].split()[1]), fields, body, took
+    return int(lines[0].split()[1]), fields, body, took, first or took
 
 
 def get_costs(ns, pid, n=GETS, headers=None):
@@ -184,7 +186,7 @@ def get_costs(ns, pid, n=GETS, headers=None):
     walls = []
     before = cpu_seconds(pid)
     for _ in range(n):
-        status, fields, body, took = timed_get(ns, headers)
+        status, fields, body, took, _ = timed_get(ns, headers)
         walls.append(took)
     return (cpu_seconds(pid) - before) / n, statistics.median(walls), (status, fields, body)
 
@@ -254,15 +256,16 @@ class Poller(threading.Thread):
     def __init__(self, ns, pause=0.05, timeout=15):
         super().__init__(daemon=True)
         self.ns, self.pause, self.timeout = ns, pause, timeout
-        self.times, self.failures = [], 0
+        self.times, self.firsts, self.failures = [], [], 0
         self.halt = threading.Event()
 
     def run(self):
         while not self.halt.is_set():
             t = time.monotonic()
             try:
-                status = timed_get(self.ns, timeout=self.timeout)[0]
+                status, _, _, _, first = timed_get(self.ns, timeout=self.timeout)
                 self.failures += status != 200
+                self.firsts.append(first)
             except (OSError, ConnectionError):
                 self.failures += 1
             self.times.append(time.monotonic() - t)
@@ -335,7 +338,9 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
           f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s")
     print(f"[names] GET /api/devices during the flood: {len(poller.times)} polls, p50 "
           f"{statistics.median(poller.times) * 1000:.1f} ms, p99 {latency * 1000:.1f} ms, "
-          f"max {max(poller.times) * 1000:.1f} ms, {poller.failures} failed; known controllers "
+          f"max {max(poller.times) * 1000:.1f} ms (first byte: p50 "
+          f"{statistics.median(poller.firsts) * 1000:.1f} ms, p99 {p99(poller.firsts) * 1000:.1f} "
+          f"ms), {poller.failures} failed; known controllers "
           f"not updated by the next cycle: {len(stale)}")
 
     assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
