@@ -339,7 +339,7 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     print(f"[names] GET /api/devices during the flood: {len(poller.times)} polls, p50 "
           f"{statistics.median(poller.times) * 1000:.1f} ms, p99 {latency * 1000:.1f} ms, "
           f"max {max(poller.times) * 1000:.1f} ms (first byte: p50 "
-          f"{statistics.median(poller.firsts) * 1000:.1f} ms, p99 {p99(poller.firsts) * 1000:.1f} "
+          f"{statistics.median(poller.firsts or [0]) * 1000:.1f} ms, p99 {p99(poller.firsts or [0]) * 1000:.1f} "
           f"ms), {poller.failures} failed; known controllers "
           f"not updated by the next cycle: {len(stale)}")
 
