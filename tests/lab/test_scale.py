@@ -27,6 +27,12 @@ from perf_lab import (controllers, cpu_seconds, document,
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
 BUILD = "release" if RELEASE else "sanitized"
+# Under ThreadSanitizer the same sizes take several times as long again; the
+# suite runs these tests on the ASan build and leaves the tsan tree out.
+pytestmark = pytest.mark.skipif(
+    "__tsan_init" in subprocess.run(["nm", "-D", os.environ["CORVALITE_BIN"]],
+                                    capture_output=True, text=True).stdout,
+    reason="scale sizes are for the release and ASan builds")
 
 COUNTS = env_numbers("CORVALITE_SCALE_COUNTS", "1000")
 FLEET = env_number("CORVALITE_SCALE_FLEET", 100)
