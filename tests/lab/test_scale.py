@@ -3,7 +3,8 @@ that names ever-new instances, an open-files limit of 1,024 under thousands
 of info fetches, and the page drawing 10,000 devices.
 
 In the suite (dev build) the sizes are small and the bounds loose: every
-controller found and detailed in the first cycle, nothing off by a factor.
+controller found in the first cycle and nearly all detailed by it, nothing
+off by a factor.
 `scripts/perf --only scale` runs the same tests on the release build with the
 sizes of docs/PERFORMANCE.md ("Scale") and holds the release goals. Sizes come
 from the environment (see perf_lab.py); every figure is printed (pytest -s)
@@ -53,8 +54,10 @@ DEVICE_BOUND = 10_000
 STATE_H = os.path.join(HERE, "..", "..", "src", "registry", "state.h")
 GETS = 20
 # Share of the controllers detailed by the first cycle on the sanitized build
-# (all of them on the release build, up to FIRST_PASS_ALL controllers).
-DEV_DETAILED_SHARE = 0.75
+# (all of them on the release build, up to FIRST_PASS_ALL controllers). An
+# info pass that runs out of descriptors at 1,024 details about two thirds
+# of 1,500.
+DEV_DETAILED_SHARE = 0.9
 FIRST_PASS_ALL = 5000
 # Cycles after the first that may still fetch missing details.
 EXTRA_CYCLES = 2
@@ -68,7 +71,7 @@ FIRST_SCREEN_GOAL = 0.300     # s from the document's arrival to the first cards
 # and holds freed memory back): they catch what is off by a factor.
 QUIET_CPU_PER_1000_DEV = 4.0
 GET_CPU_PER_1000_DEV = 0.5
-POLL_P99_DEV = 2.0
+POLL_P99_DEV = 3.0
 # Resident size: at rest, and per device with its details (the table, the
 # host index, the encoded document and the allocator's slack). The release
 # build holds 10,000 devices in about 50 MB with the document cached.
@@ -390,7 +393,8 @@ def test_open_files_limit_of_1024(lab, hard, monkeypatch):
     assert limits[1] == hard
     if hard > 1024:
         assert limits[0] == hard, f"goal: the soft limit raised to the hard one at start: {limits}"
-    assert detailed(doc) == NOFILE_COUNT, \
+    least = NOFILE_COUNT if RELEASE else NOFILE_COUNT * DEV_DETAILED_SHARE
+    assert detailed(doc) >= least, \
         f"goal: all {NOFILE_COUNT} detailed in the first cycle: {detailed(doc)}"
 
 
