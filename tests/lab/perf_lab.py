@@ -129,7 +129,7 @@ def fleet(lab, count, gap=None, info="fake", body=INFO_BODY):
     on a busy machine, and then measures itself rather than the tool."""
     tool_ns, peer_ns = routed_pair(lab)
     if info == "nginx":
-        nginx_info(lab, peer_ns, body)
+        lab.info_log = nginx_info(lab, peer_ns, body).access_log
     else:
         start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
             "/json/info": {"kind": "json", "body": body}}}])
@@ -208,6 +208,15 @@ def names_flood(lab, ns, rate, seconds, per_datagram=1):
                     stdout=subprocess.PIPE, text=True)
     assert proc.stdout.readline().strip() == "ready"
     return proc
+
+
+def requests_served(path):
+    """Lines in an nginx access log: the requests it has answered."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
 
 
 def rss_kb(pid):
@@ -317,7 +326,7 @@ error_log {dir}/error.log;
 daemon off;
 events {{ worker_connections 20000; }}
 http {{
-    access_log off;
+    access_log {dir}/access.log;
     client_body_temp_path {dir}/body;
     proxy_temp_path {dir}/proxy;
     fastcgi_temp_path {dir}/fastcgi;
@@ -334,7 +343,8 @@ http {{
 
 def nginx_info(lab, ns, body):
     """nginx answering /json/info with `body` on port 80 of every address of
-    `ns` (the controllers' block included); it ends when the lab closes."""
+    `ns` (the controllers' block included); it ends when the lab closes. Its
+    access log (`.access_log` of the process returned) counts the fetches."""
     binary = shutil.which("nginx") or "/usr/sbin/nginx"
     d = os.path.join(lab.tmp, f"nginx-info-{time.monotonic_ns()}")
     os.makedirs(os.path.join(d, "www", "json"))
@@ -349,6 +359,7 @@ def nginx_info(lab, ns, body):
     proc = lab.exec(ns, binary, "-e", os.path.join(d, "error.log"), "-p", d, "-c", conf,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                     start_new_session=True, preexec_fn=_all_open_files)
+    proc.access_log = os.path.join(d, "access.log")
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         try:

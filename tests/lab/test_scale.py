@@ -23,7 +23,8 @@ import pytest
 from lab import PORT, connect, request
 from perf_lab import (controllers, cpu_seconds, document,
                       env_number, env_numbers, fleet, limited_binary, listener_open,
-                      load_average, names_flood, open_files_limit, rss_kb, sanitized, settle)
+                      load_average, names_flood, open_files_limit, requests_served, rss_kb,
+                      sanitized, settle)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
@@ -61,6 +62,8 @@ DEV_DETAILED_SHARE = 0.9
 FIRST_PASS_ALL = 5000
 # Cycles after the first that may still fetch missing details.
 EXTRA_CYCLES = 2
+# Quiet cycles timed (one more is tried if a pass fetched in one).
+QUIET_CYCLES = 2
 
 # Release goals.
 QUIET_CPU_GOAL = 0.5          # s of CPU per quiet cycle, up to 10,000 controllers
@@ -214,10 +217,18 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     while detailed(document(tool_ns)) < count and extra < EXTRA_CYCLES:
         next_cycle(tool_ns, pid)
         extra += 1
-    # Details are fresh (under 20 s old): these cycles are discovery alone.
-    # After an extra cycle, the first pass's details would turn 20 s old
-    # during a second one.
-    quiet = [next_cycle(tool_ns, pid) for _ in range(1 if extra else 2)]
+    # Quiet cycles: every controller known, details fresh (under 20 s old),
+    # so discovery alone. A cycle whose pass fetched anyway (details turned
+    # 20 s old after extra cycles) is left out of the figure.
+    quiet, fetched = [], []
+    for _ in range(QUIET_CYCLES + 1):
+        served = requests_served(lab.info_log)
+        cpu = next_cycle(tool_ns, pid)
+        fetched.append(requests_served(lab.info_log) - served)
+        if fetched[-1] == 0:
+            quiet.append(cpu)
+        if len(quiet) == QUIET_CYCLES:
+            break
     after = document(tool_ns)
     rss = rss_kb(pid)
     get_cpu, get_wall, (status, hdrs, body) = get_costs(tool_ns, pid)
@@ -233,7 +244,8 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
           f"all with details {t_detail and round(t_detail, 2)} s (first cycle: {found} "
           f"addressed, {with_details} detailed; {extra} more cycles for the rest)")
     print(f"[scale] {count}: CPU first cycle (with start-up) {first_cpu:.2f} s, quiet cycles "
-          f"{', '.join(f'{c:.2f}' for c in quiet)} s; RSS {rss} kB")
+          f"{', '.join(f'{c:.2f}' for c in quiet)} s (fetches in the cycles after: "
+          f"{', '.join(map(str, fetched))}); RSS {rss} kB")
     print(f"[scale] {count}: {line}")
 
     assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
@@ -251,6 +263,7 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
             f"first cycle: {with_details} of {count} detailed"
     assert t_addr is not None and t_addr < WINDOW + 2, t_addr
     assert all(d["online"] and d["version"] for d in after["devices"])
+    assert quiet, f"no cycle without an info pass: fetches {fetched}"
     quiet_limit = QUIET_CPU_GOAL if RELEASE else QUIET_CPU_PER_1000_DEV * max(1, count / 1000)
     assert max(quiet) <= quiet_limit, f"goal: CPU per quiet cycle <= {quiet_limit} s: {quiet}"
     get_limit = GET_CPU_GOAL if RELEASE else GET_CPU_PER_1000_DEV * max(1, count / 1000)
