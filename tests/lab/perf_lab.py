@@ -115,7 +115,7 @@ INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6",
 
 
 ANSWER_GAP = 0.0005
-# From this many controllers up, one answer takes the responder a second or
+# Above this many controllers, one answer takes the responder a second or
 # more to build (15 s at 10,000 on a busy machine): it falls behind the queries.
 PREBUILT_FROM = 1000
 
