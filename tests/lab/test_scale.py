@@ -148,7 +148,7 @@ def first_cycle(tool, ns, count):
         try:
             doc = document(ns)
         except OSError:
-            if tool.running():
+            if tool.wait(2) is None:  # still running: not an exit in progress
                 raise
             pytest.fail(f"the tool ended with status {tool.proc.poll()}: "
                         + tool.stderr.decode(errors="replace")[-1500:])
