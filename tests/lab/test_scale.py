@@ -254,8 +254,8 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     # The pass handles every reply on one thread: under sanitizers on a busy
     # machine the last replies of a thousand miss their 2-second limit. Past
     # FIRST_PASS_ALL, the one nginx that plays every controller on this
-    # machine's two shared cores answers 7,000 to 8,000 fetches within the
-    # limit, not 10,000. The next cycles ask those again (checked below).
+    # machine's two shared cores answered 6,800 to 10,000 of 10,000 fetches
+    # within the limit, depending on the load. The next cycles ask those again (checked below).
     if RELEASE and count <= FIRST_PASS_ALL:
         assert with_details == count, f"first cycle: {with_details} of {count} detailed"
     elif not RELEASE:
