@@ -15,6 +15,9 @@ CONFIG holds
      "announce_every": 0,            # seconds between unsolicited multicast announcements
      "gap": 0,                       # seconds between the datagrams of one answer
      "delay": 0,                     # seconds before the first datagram of an answer
+     "prebuilt": false,              # answers built once per question, those to the
+                                     # service PTR questions before "ready" (zones of
+                                     # thousands, whose answers take seconds to build)
      "instances": [{"name": "Living Room", "service": "_corvalite._tcp.local",
                     "host": "lr.local", "port": 80, "txt": ["a=b"], "ip": "10.0.0.2"}]}
 SIGUSR1 silences the responder (it still logs), SIGUSR2 lets it answer again,
@@ -247,6 +250,17 @@ def main():
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, local)
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    cache = {}
+
+    def prebuilt(msg_id, qname, qtype):
+        key = (msg_id, qname.lower().rstrip("."), qtype)
+        if key not in cache:
+            cache[key] = build(msg_id, zone.answer(qname, qtype))
+        return cache[key]
+
+    if cfg.get("prebuilt"):
+        for service in sorted({inst["service"] for inst in zone.instances}):
+            prebuilt(0, service, dns.rdatatype.PTR)
     if cfg.get("announce_every"):
         threading.Thread(target=announce, args=(sock, zone, cfg["announce_every"]),
                          daemon=True).start()
@@ -273,15 +287,19 @@ def main():
             # (the unicast-response bit included) is not for them.
             questions = [q for q in questions if q[2] == IN]
         unicast = any(qclass & UNICAST_BIT for _, _, qclass in questions)
-        groups = []
-        for qname, qtype, _ in questions:
-            groups.extend(zone.answer(qname, qtype))
-        if not groups:
+        if cfg.get("prebuilt"):
+            wires = [w for qname, qtype, _ in questions for w in prebuilt(msg_id, qname, qtype)]
+        else:
+            groups = []
+            for qname, qtype, _ in questions:
+                groups.extend(zone.answer(qname, qtype))
+            wires = build(msg_id, groups)
+        if not wires:
             continue
         to = src if unicast else (GROUP, PORT)
         if cfg.get("delay"):
             time.sleep(cfg["delay"])
-        for n, wire in enumerate(build(msg_id, groups)):
+        for n, wire in enumerate(wires):
             # Many controllers answer over a spread of time, not in one burst.
             if n and cfg.get("gap"):
                 time.sleep(cfg["gap"])

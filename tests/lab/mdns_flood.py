@@ -15,6 +15,12 @@ random bytes, queries whose known answers name a ghost controller, and
 oversized answers. None of them is a well-formed answer about a controller:
 a ghost named "flood ghost" appearing in the tool means it took one of them
 for one. Prints a JSON summary when done.
+
+With "mode": "names" it is a hostile host instead: every datagram is a
+well-formed multicast answer to the group, with "per_datagram" PTR records
+(default 1) each naming an instance of _corvalite._tcp.local never named
+before ("flood 0000000", "flood 0000001", ...). "rate" then counts names a
+second, and "pid" and "target" are not needed.
 """
 
 import json
@@ -121,9 +127,76 @@ def query_ports(pid, target):
     return ports
 
 
+NAME_DIGITS = 7
+
+
+class NewNames:
+    """Answers naming ever-new instances: one template per datagram size, the
+    counter written into each instance label in place."""
+
+    def __init__(self, per_datagram, prefix="flood"):
+        self.per = per_datagram
+        owner = name("_corvalite._tcp.local")
+        self.label = f"{prefix} {'0' * NAME_DIGITS}".encode()
+        target = bytes([len(self.label)]) + self.label + b"\xc0\x0c"
+        msg = bytearray(header(an=per_datagram))
+        self.spots = []
+        # The first owner is written out; the rest point at it (offset 12).
+        for k in range(per_datagram):
+            start = len(msg)
+            msg += (owner if k == 0 else b"\xc0\x0c") + struct.pack("!HHIH", 12, 1, 120,
+                                                                     len(target))
+            # The target's own pointer names the owner: "<label>._corvalite._tcp.local".
+            self.spots.append(len(msg) + 1 + len(self.label) - NAME_DIGITS)
+            msg += target
+        self.msg = msg
+        self.next = 0
+
+    def datagram(self):
+        for spot in self.spots:
+            self.msg[spot:spot + NAME_DIGITS] = b"%0*d" % (NAME_DIGITS, self.next)
+            self.next += 1
+        return bytes(self.msg)
+
+
+def names_flood(cfg):
+    """Sends `rate` new names a second to the group for `seconds`."""
+    names = NewNames(cfg.get("per_datagram", 1), cfg.get("prefix", "flood"))
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(cfg["address"]))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
+    sock.bind((cfg["address"], 0))
+    sock.setblocking(False)
+    per_batch = max(1, round(cfg["rate"] / names.per * BATCH_PERIOD))
+    datagrams = dropped = 0
+    print("ready", flush=True)
+    start = time.monotonic()
+    end = start + cfg["seconds"]
+    due = start
+    while due < end:
+        for _ in range(per_batch):
+            try:
+                sock.sendto(names.datagram(), (GROUP, PORT))
+                datagrams += 1
+            except (BlockingIOError, OSError):
+                dropped += 1
+        due += BATCH_PERIOD
+        pause = due - time.monotonic()
+        if pause > 0:
+            time.sleep(pause)
+    took = time.monotonic() - start
+    sent = datagrams * names.per
+    print(json.dumps({"names": sent, "datagrams": datagrams, "dropped": dropped,
+                      "seconds": took, "rate": sent / took}), flush=True)
+
+
 def main():
     with open(sys.argv[1]) as f:
         cfg = json.load(f)
+    if cfg.get("mode") == "names":
+        return names_flood(cfg)
     rng = random.Random(cfg.get("seed", 5353))
     kinds = list(KINDS)
     pool = [(k, KINDS[k](rng)) for k in (kinds[i % len(kinds)] for i in range(POOL))]

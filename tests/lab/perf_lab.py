@@ -7,11 +7,21 @@ tests for longer against the release build:
     CORVALITE_FLOOD_SECONDS  length of the malformed-datagram flood (default 8)
     CORVALITE_FLOOD_RATE     datagrams a second (default 10000)
     CORVALITE_PERF_CYCLES    info passes timed against faulty controllers (default 2)
+and the scale tests (tests/lab/test_scale.py) their sizes:
+    CORVALITE_SCALE_COUNTS   controllers of each well-behaved fleet (default "1000")
+    CORVALITE_SCALE_FLEET    real controllers known during the names flood (default 100)
+    CORVALITE_NAMES_RATE     new instance names a second from the hostile host (default 10000)
+    CORVALITE_NAMES_SECONDS  length of the names flood (default 3)
+    CORVALITE_NAMES_PER_DATAGRAM  names in each of its datagrams; a list runs one
+                             flood for each (default "10")
+    CORVALITE_NOFILE_COUNT   controllers under an open-files limit of 1,024 (default 1500)
+    CORVALITE_PAGE_COUNT     devices drawn by Chromium; 0 skips that test (default 0)
 Every figure is printed; run pytest with -s to see them."""
 
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import time
@@ -31,6 +41,12 @@ TICKS = os.sysconf("SC_CLK_TCK")
 def env_number(name, default):
     value = os.environ.get(name)
     return type(default)(value) if value else default
+
+
+def env_numbers(name, default):
+    """A comma-separated list of integers, e.g. "1000,5000"."""
+    value = os.environ.get(name) or default
+    return [int(x) for x in value.split(",") if x.strip()]
 
 
 def controller_ip(i):
@@ -60,10 +76,38 @@ def start_fake_info(lab, ns, servers):
     with open(path, "w") as f:
         json.dump({"servers": servers}, f)
     here = os.path.dirname(os.path.abspath(__file__))
+    # Thousands of controllers are thousands of open connections at once.
     proc = lab.exec(ns, "/usr/bin/python3", os.path.join(here, "fake_info.py"), path,
-                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                    preexec_fn=_all_open_files)
     assert proc.stdout.readline().strip() == "ready"
     return proc
+
+
+def _all_open_files():
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def open_files_limit(pid):
+    """(soft, hard) limit of open files of process `pid`."""
+    with open(f"/proc/{pid}/limits") as f:
+        for line in f:
+            if line.startswith("Max open files"):
+                soft, hard = line.split()[3:5]
+                return int(soft), int(hard)
+    raise LookupError("no open-files line")
+
+
+def limited_binary(lab, soft, hard, binary=None):
+    """A wrapper that starts the tool with the open-files limit (soft, hard);
+    the tool keeps the wrapper's process id (each step execs the next)."""
+    binary = binary or os.environ["CORVALITE_BIN"]
+    path = os.path.join(lab.tmp, f"nofile-{soft}-{hard}")
+    with open(path, "w") as f:
+        f.write(f'#!/bin/sh\nexec prlimit --nofile={soft}:{hard} -- "{binary}" "$@"\n')
+    os.chmod(path, 0o755)
+    return path
 
 
 INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6", "brand": "WLED",
@@ -71,18 +115,29 @@ INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6",
 
 
 ANSWER_GAP = 0.0005
+# Above this many controllers, one answer takes the responder a second or
+# more to build (15 s at 10,000 on a busy machine): it falls behind the queries.
+PREBUILT_FROM = 1000
 
 
-def fleet(lab, count, gap=None):
+def fleet(lab, count, gap=None, info="fake", body=INFO_BODY):
     """`count` controllers announced by one responder in the peer namespace,
     each answering /json/info on its own address; returns (tool_ns, peer_ns).
-    `gap` spaces the responder's answer datagrams (default ANSWER_GAP)."""
+    `gap` spaces the responder's answer datagrams (default ANSWER_GAP).
+    `info` "nginx" has nginx answer /json/info instead of fake_info.py: one
+    Python process misses the 2-second limit of thousands of fetches at once
+    on a busy machine, and then measures itself rather than the tool."""
     tool_ns, peer_ns = routed_pair(lab)
-    start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
-        "/json/info": {"kind": "json", "body": INFO_BODY}}}])
+    if info == "nginx":
+        lab.info_log = nginx_info(lab, peer_ns, body).access_log
+    else:
+        start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
+            "/json/info": {"kind": "json", "body": body}}}])
     # Real controllers answer a query each after its own short delay; one
     # responder for all of them spreads its answer datagrams likewise.
-    Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP if gap is None else gap)
+    # Answers of a large fleet are built once, before the responder is ready.
+    Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP if gap is None else gap,
+         prebuilt=count > PREBUILT_FROM)
     return tool_ns, peer_ns
 
 
@@ -138,6 +193,30 @@ def settle(ns, count, timeout=60):
         if not doc["scanning"]:
             request(ns, "POST", "/api/scan")
         time.sleep(0.5)
+
+
+def names_flood(lab, ns, rate, seconds, per_datagram=1):
+    """mdns_flood.py in its "names" mode in `ns`, sending from PEER_IP: `rate`
+    never-seen instance names a second for `seconds`. Returns the process;
+    its last line of output is the JSON summary."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(lab.tmp, f"names-{time.monotonic_ns()}.json")
+    with open(path, "w") as f:
+        json.dump({"mode": "names", "address": PEER_IP, "rate": rate, "seconds": seconds,
+                   "per_datagram": per_datagram}, f)
+    proc = lab.exec(ns, "/usr/bin/python3", os.path.join(here, "mdns_flood.py"), path,
+                    stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "ready"
+    return proc
+
+
+def requests_served(path):
+    """Lines in an nginx access log: the requests it has answered."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
 
 
 def rss_kb(pid):
@@ -236,6 +315,59 @@ http {{
     }}
 }}
 """
+
+
+NGINX_INFO_CONF = """\
+user root;
+worker_processes 2;
+worker_rlimit_nofile 40000;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+daemon off;
+events {{ worker_connections 20000; }}
+http {{
+    access_log {dir}/access.log;
+    client_body_temp_path {dir}/body;
+    proxy_temp_path {dir}/proxy;
+    fastcgi_temp_path {dir}/fastcgi;
+    uwsgi_temp_path {dir}/uwsgi;
+    scgi_temp_path {dir}/scgi;
+    server {{
+        listen 80 backlog=8192;
+        root {dir}/www;
+        location = /json/info {{ default_type application/json; }}
+    }}
+}}
+"""
+
+
+def nginx_info(lab, ns, body):
+    """nginx answering /json/info with `body` on port 80 of every address of
+    `ns` (the controllers' block included); it ends when the lab closes. Its
+    access log (`.access_log` of the process returned) counts the fetches."""
+    binary = shutil.which("nginx") or "/usr/sbin/nginx"
+    d = os.path.join(lab.tmp, f"nginx-info-{time.monotonic_ns()}")
+    os.makedirs(os.path.join(d, "www", "json"))
+    with open(os.path.join(d, "www", "json", "info"), "w") as f:
+        f.write(body)
+    conf = os.path.join(d, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(NGINX_INFO_CONF.format(dir=d))
+    # A listen backlog past the namespace's default of 4,096.
+    subprocess.run(["ip", "netns", "exec", ns, "sysctl", "-qw", "net.core.somaxconn=8192"],
+                   check=True)
+    proc = lab.exec(ns, binary, "-e", os.path.join(d, "error.log"), "-p", d, "-c", conf,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    start_new_session=True, preexec_fn=_all_open_files)
+    proc.access_log = os.path.join(d, "access.log")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with connect(ns, port=80, host=PEER_IP, timeout=1):
+                return proc
+        except OSError:
+            time.sleep(0.05)
+    pytest.fail("nginx did not start: " + open(os.path.join(d, "error.log")).read())
 
 
 def nginx(lab, ns, document_bytes, port=8088, workers=2):
