@@ -11,13 +11,11 @@ namespace corvalite {
 
 namespace {
 
-using clock = std::chrono::steady_clock;
-
-bool needsInfo(const Device& d, clock::time_point now) {
+bool needsInfo(const Device& d, Clock::time_point now) {
   if (!d.Online || d.IP.empty()) return false;
   // The zero instant means never: it must qualify even when the clock's
   // epoch is less than infoMaxAge ago.
-  return d.infoAt == clock::time_point{} || now - d.infoAt > infoMaxAge;
+  return d.infoAt == Clock::time_point{} || now - d.infoAt > infoMaxAge;
 }
 
 // Descriptors that the rest of the tool may hold while a pass runs. The
@@ -44,12 +42,12 @@ void storeReply(state& st, Device& d, const std::optional<GetReply>& reply) {
   if (!reply) return;
   const auto info = decodeInfoReply(reply->body);
   if (!info) return;
-  storeInfo(st, d, *info, clock::now());
+  storeInfo(st, d, *info, Clock::now());
 }
 
 }  // namespace
 
-std::vector<Device*> selectForInfo(state& st, clock::time_point now) {
+std::vector<Device*> selectForInfo(state& st, Clock::time_point now) {
   std::vector<Device*> selected;
   std::lock_guard lock(st.mu);
   for (auto& [id, d] : st.devices) {
@@ -73,7 +71,7 @@ std::string infoAddress(const std::string& ip, std::uint16_t port) {
   return "http://" + ip + ":" + std::to_string(port) + "/json/info";
 }
 
-void storeInfo(state& st, Device& d, const InfoReply& reply, clock::time_point now) {
+void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now) {
   // Formatting happens before the lock is taken.
   std::string mac = formatMAC(reply.MAC);
   std::string product = productText(reply.Brand, reply.Product);
@@ -93,7 +91,7 @@ void fetchInfo(state& st) {
     // process, not for each pass. Not `mu`: this one is held across the GETs.
     static std::mutex turn;
     std::lock_guard myTurn(turn);
-    const std::vector<Device*> selected = selectForInfo(st, clock::now());
+    const std::vector<Device*> selected = selectForInfo(st, Clock::now());
     getMany(
         selected.size(), fetchesAtOnce(openFilesLimit()),
         [&](std::size_t i) { return addressNow(st, *selected[i]); },

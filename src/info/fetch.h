@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "info/info_reply.h"
+#include "registry/clock.h"
 #include "registry/state.h"
 
 namespace corvalite {
@@ -40,14 +41,13 @@ std::size_t fetchesAtOnce(std::optional<std::uint64_t> openFiles);
 
 // Devices that are online, have an IP, and were never fetched or last
 // fetched more than `infoMaxAge` before `now`.
-std::vector<Device*> selectForInfo(state& st, std::chrono::steady_clock::time_point now);
+std::vector<Device*> selectForInfo(state& st, Clock::time_point now);
 
 // "http://IP/json/info", or "http://IP:PORT/json/info" unless the port is 0
 // (unknown) or 80.
 std::string infoAddress(const std::string& ip, std::uint16_t port);
 
 // Stores a decoded reply in `d`; `now` becomes its infoAt.
-void storeInfo(state& st, Device& d, const InfoReply& reply,
-               std::chrono::steady_clock::time_point now);
+void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now);
 
 }  // namespace corvalite

@@ -20,6 +20,7 @@
 #include "app/reply.h"
 #include "app/respond.h"
 #include "app/router.h"
+#include "app/routes.h"
 
 namespace corvalite::fuzz {
 
@@ -27,24 +28,24 @@ namespace corvalite::fuzz {
 inline constexpr unsigned short fuzzPort = 47521;
 
 // Which route handler ran, and with what.
-struct handlerCall {
+struct HandlerCall {
   std::string pattern;
   Request request;
 };
 
-// The tool's route table with stand-ins that only record their call: the real
-// scan and quit handlers start scans and end the process. "/" answers like the
-// page route, 404 for any path but "/" itself.
-inline Router makeRouter(std::vector<handlerCall>& calls) {
+// The tool's route paths with stand-ins that only record their call: the real
+// handlers start scans, sweep networks and end the process. "/" answers like
+// the page route, 404 for any path but "/" itself.
+inline Router makeRouter(std::vector<HandlerCall>& calls) {
   Router router;
-  router.add("/", [&calls](Reply& reply, const Request& req) {
-    calls.push_back({"/", req});
-    if (req.path != "/") errorReply(reply, "404 page not found", 404);
-  });
-  for (const char* pattern : {"/api/devices", "/api/scan", "/api/quit"}) {
+  for (const std::string_view path : routePaths) {
+    const std::string pattern(path);
     router.add(pattern, [&calls, pattern](Reply& reply, const Request& req) {
       calls.push_back({pattern, req});
-      reply.body = "ok";
+      if (pattern != pagePath)
+        reply.body = "ok";
+      else if (req.path != pagePath)
+        errorReply(reply, "404 page not found", 404);
     });
   }
   return router;
@@ -72,10 +73,11 @@ inline bool ownSender(const RequestHead& head) {
 }
 
 // The pattern the route table must pick for a path in clean form.
+// Every path but "/" names one exact route; "/" takes the rest.
 inline std::string expectedPattern(const std::string& path) {
-  for (const char* exact : {"/api/devices", "/api/scan", "/api/quit"})
-    if (path == exact) return exact;
-  return "/";
+  for (const std::string_view exact : routePaths)
+    if (exact != pagePath && path == exact) return std::string(exact);
+  return std::string(pagePath);
 }
 
 // The clean form read off the path itself: rooted, no "." or ".." segment, no
@@ -111,7 +113,7 @@ inline std::optional<std::string> decodedPath(const std::string& target) {
   return std::string(url->path());
 }
 
-inline const char* checkRedirect(const Router& router, const std::vector<handlerCall>& calls,
+inline const char* checkRedirect(const Router& router, const std::vector<HandlerCall>& calls,
                                  const RequestHead& head, const Reply& reply) {
   const std::string* location = reply.header("Location");
   if (!location) return "301 without Location";
@@ -140,7 +142,7 @@ inline const char* checkRedirect(const Router& router, const std::vector<handler
 }
 
 inline const char* checkRespond(const RequestHead& head) {
-  std::vector<handlerCall> calls;
+  std::vector<HandlerCall> calls;
   const Router router = makeRouter(calls);
   const Reply reply = respond(router, head, fuzzPort);
   const unsigned status = reply.status;
@@ -149,7 +151,7 @@ inline const char* checkRespond(const RequestHead& head) {
   if ((status == 403) == ownSender(head)) return "sender check disagrees";
   if (calls.size() > 1) return "more than one handler ran";
   if (!calls.empty()) {
-    const handlerCall& call = calls.front();
+    const HandlerCall& call = calls.front();
     if (call.request.method != head.method) return "handler saw another method";
     const std::string& path = call.request.path;
     if (!cleanForm(path) || cleanPath(path) != path) return "handler path not clean";

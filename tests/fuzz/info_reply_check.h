@@ -59,7 +59,7 @@ inline const char* checkProductText(std::string_view brand, std::string_view pro
   return nullptr;
 }
 
-using document = nlohmann::ordered_json;
+using Document = nlohmann::ordered_json;
 
 inline std::string lowerAscii(std::string_view s) {
   std::string out(s);
@@ -76,14 +76,14 @@ inline bool mightMatch(std::string_view key, std::string_view field) {
   return lowerAscii(key) == field;
 }
 
-inline bool wholeCount(const document& v) {
+inline bool wholeCount(const Document& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t{INT64_MAX};
   return v.is_number_integer() || v.is_null();
 }
 
 // Every key of `doc` that might be read as one of the reply's keys holds a
 // value of the right kind, so the decoder has no reason to fail.
-inline bool allKindsRight(const document& doc) {
+inline bool allKindsRight(const Document& doc) {
   static constexpr std::string_view texts[] = {"name", "ver", "mac", "product", "brand"};
   for (const auto& [key, value] : doc.items()) {
     for (const std::string_view t : texts)
@@ -99,9 +99,9 @@ inline bool allKindsRight(const document& doc) {
 
 // The value the reply must take for `field`: the exactly named key's, or the
 // only key equal without regard to ASCII case when no key goes beyond ASCII.
-inline const document* chosenValue(const document& doc, const std::string& field) {
+inline const Document* chosenValue(const Document& doc, const std::string& field) {
   if (const auto it = doc.find(field); it != doc.end()) return &*it;
-  const document* found = nullptr;
+  const Document* found = nullptr;
   for (const auto& [key, value] : doc.items()) {
     if (!mightMatch(key, field)) continue;
     if (found || lowerAscii(key) != field) return nullptr;  // ambiguous or not plain ASCII
@@ -115,33 +115,33 @@ inline const document* chosenValue(const document& doc, const std::string& field
 // exactly or without doubt.
 inline const char* checkAgainstDocument(std::string_view body,
                                         const std::optional<InfoReply>& got) {
-  const document doc = document::parse(body, nullptr, /*allow_exceptions=*/false);
+  const Document doc = Document::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return nullptr;  // malformed, or text after the value
   if (doc.is_null()) return got && sameReply(*got, InfoReply{}) ? nullptr : "null body not empty";
   if (!doc.is_object()) return got ? "decoded a top level that is no object" : nullptr;
   if (!got)
     return allKindsRight(doc) ? "failed a reply whose keys all hold the right kind" : nullptr;
 
-  struct textKey {
+  struct TextKey {
     const char* key;
     std::string InfoReply::*field;
   };
-  static constexpr textKey texts[] = {{"name", &InfoReply::Name},
+  static constexpr TextKey texts[] = {{"name", &InfoReply::Name},
                                       {"ver", &InfoReply::Ver},
                                       {"mac", &InfoReply::MAC},
                                       {"product", &InfoReply::Product},
                                       {"brand", &InfoReply::Brand}};
   for (const auto& t : texts) {
-    const document* v = chosenValue(doc, t.key);
+    const Document* v = chosenValue(doc, t.key);
     if (!v) continue;
     if (!v->is_string() && !v->is_null()) return "decoded a text key of another kind";
     if ((*got).*(t.field) != (v->is_string() ? v->get<std::string>() : std::string()))
       return "text field differs from the document";
   }
-  const document* leds = chosenValue(doc, "leds");
+  const Document* leds = chosenValue(doc, "leds");
   if (!leds) return nullptr;
   if (!leds->is_object() && !leds->is_null()) return "decoded \"leds\" of another kind";
-  const document* count = leds->is_object() ? chosenValue(*leds, "count") : nullptr;
+  const Document* count = leds->is_object() ? chosenValue(*leds, "count") : nullptr;
   if (!count) return nullptr;
   if (!wholeCount(*count)) return "decoded a count that is no int64";
   if (got->LEDs.Count != (count->is_null() ? 0 : count->get<std::int64_t>()))

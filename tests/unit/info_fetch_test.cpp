@@ -8,16 +8,15 @@
 namespace corvalite {
 namespace {
 
-using clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 TEST(SelectForInfo, OnlineWithAddressAndOldOrNoDetails) {
-  const clock::time_point now = clock::time_point{} + 1h;
+  const Clock::time_point now = Clock::time_point{} + 1h;
   const struct {
     const char* id;
     bool online;
     const char* ip;
-    clock::time_point infoAt;
+    Clock::time_point infoAt;
     bool want;
   } cases[] = {
       {"never", true, "10.0.0.1", {}, true},
@@ -53,7 +52,7 @@ TEST(SelectForInfo, NeverFetchedQualifiesRightAfterClockEpoch) {
   Device& d = st.devices["a"];
   d.Online = true;
   d.IP = "10.0.0.1";
-  const std::vector<Device*> got = selectForInfo(st, clock::time_point{} + 5s);
+  const std::vector<Device*> got = selectForInfo(st, Clock::time_point{} + 5s);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], &d);
 }
@@ -76,7 +75,7 @@ TEST(StoreInfo, StoresEachFieldByItsRule) {
   d.Name = "kitchen";
   d.IP = "10.0.0.1";
   d.Online = true;
-  const clock::time_point first = clock::time_point{} + 1h;
+  const Clock::time_point first = Clock::time_point{} + 1h;
 
   InfoReply full;
   full.Name = "Kitchen Strip";
