@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { cardsDocument, homeDocument, scanTime } from './fixtures.mjs';
-import { nextPoll, startHarness } from './harness.mjs';
+import { nextPoll, startHarness, until } from './harness.mjs';
 import { device, emptyDocument } from './server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -59,6 +59,28 @@ async function seriousViolations(page) {
     .map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 }
 
+// Devices found by address next to one found by multicast DNS.
+function byAddressDocument() {
+  const doc = homeDocument();
+  doc.devices.push(
+    device({ id: '10.1.2.7.address', name: 'Entrepôt', ip: '10.1.2.7', version: '2.1.0', leds: 240 }),
+    device({ id: '10.1.2.8.address', name: 'WLED-Quai', service: 'wled', ip: '10.1.2.8', online: false }));
+  return doc;
+}
+
+// Opens the panel, adds the targets and waits for their sweeps' result.
+function sweepPanel(...targets) {
+  return async (page) => {
+    await page.click('#offer');
+    for (const target of targets) {
+      await page.fill('#target', target);
+      await page.press('#target', 'Enter');
+      await until(async () => (await page.locator('#sweep .busy').count()) === 0, 'the sweep answered');
+    }
+    await until(async () => (await page.locator('#sweepResult').textContent()).length > 0, 'the result');
+  };
+}
+
 describe('accessibility', () => {
   const narrow = { width: 390, height: 844 };
   // [name, locale, document, viewport, then (page) => action before the check]
@@ -72,6 +94,15 @@ describe('accessibility', () => {
     ['fr-searching', 'fr-CA', { ...emptyDocument(), scanning: true }, null, null],
     ['en-devices-narrow', 'en-CA', homeDocument(), narrow, null],
     ['fr-empty-narrow', 'fr-CA', { ...emptyDocument(), lastScan: scanTime }, narrow, null],
+    // The panel open, with a target listed, a sweep's result, and cards found by address.
+    ['fr-sweep', 'fr-CA', byAddressDocument(), null, sweepPanel('10.1.2.0/24', '192.168.5.7')],
+    ['en-sweep-narrow', 'en-CA', byAddressDocument(), narrow, sweepPanel('10.1.2.0/24')],
+    // The panel opened from the empty state, with the field's error.
+    ['fr-sweep-error', 'fr-CA', { ...emptyDocument(), lastScan: scanTime }, null, async (page) => {
+      await page.click('#empty button.offer');
+      await page.fill('#target', '127.0.0.1');
+      await page.press('#target', 'Enter');
+    }],
   ];
   for (const [name, locale, document, viewport, action] of states) {
     test(`no serious violation: ${name}`, async () => {
@@ -103,7 +134,7 @@ describe('keyboard', () => {
     const el = document.activeElement;
     const style = getComputedStyle(el);
     return {
-      what: el.id || `${el.tagName.toLowerCase()}.${el.className.split(' ').pop()} ${el.getAttribute('data-ip') ?? el.getAttribute('href')}`,
+      what: el.id || `${el.tagName.toLowerCase()}.${el.className.split(' ').pop()} ${el.getAttribute('data-ip') ?? el.getAttribute('href') ?? el.getAttribute('data-target')}`,
       outline: `${style.outlineStyle} ${style.outlineColor}`,
     };
   });
@@ -111,7 +142,7 @@ describe('keyboard', () => {
   test('every control is reached with Tab in order, with a visible focus, and works', async () => {
     const { page, clean } = await h.open({ document: homeDocument(), clock: true });
     const order = [
-      'lang', 'scan', 'q', 'legacy',
+      'lang', 'scan', 'q', 'legacy', 'offer',
       'a.small http://192.168.1.40/', 'button.copy 192.168.1.40',
       'a.small http://192.168.1.41:8080/', 'button.copy 192.168.1.41',
       'a.small http://192.168.1.42/', 'button.copy 192.168.1.42',
@@ -130,6 +161,40 @@ describe('keyboard', () => {
     await page.focus('#lang');
     await page.keyboard.press('Enter');
     assert.equal(await page.locator('#lang').textContent(), 'FR');
+    await clean();
+  });
+
+  test('the panel opens and works from the keyboard, in order, with a visible focus', async () => {
+    const { page, clean } = await h.open({
+      document: homeDocument(), clock: true, init: [{ content: `localStorage.setItem('targets', '["10.1.2.0/24"]')` }],
+    });
+    const tab = async (want) => {
+      await page.keyboard.press('Tab');
+      const got = await focused(page);
+      assert.equal(got.what, want);
+      assert.equal(got.outline, 'solid rgb(255, 179, 64)', `focus ring on ${want}`);
+    };
+    await page.focus('#legacy');
+    await tab('offer');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.getAttribute('#offer', 'aria-expanded'), 'true');
+    await tab('sweepNet');
+    await page.keyboard.press('Enter');
+    await until(() => h.server.sweepRequests.some((r) => r.body === '[]'), 'the sweep of this network');
+    await tab('target');
+    await page.keyboard.type('10.1.3.0/24');
+    await page.keyboard.press('Enter');
+    await until(() => h.server.sweepRequests.some((r) => r.body === '["10.1.3.0/24"]'), 'the sweep of the target added');
+    await tab('addTarget');
+    await tab('button.small 10.1.2.0/24');
+    await tab('button.small 10.1.3.0/24');
+    await tab('a.small http://192.168.1.40/');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await page.$$eval('#targets .target', (t) => t.map((e) => e.textContent)), ['10.1.2.0/24']);
+    await page.focus('#offer');
+    await page.keyboard.press('Space');
+    assert.equal(await page.locator('#sweep').isVisible(), false);
     await clean();
   });
 

@@ -2,8 +2,9 @@
 // tool's own "/" route (through the page_reply program, so the bytes and the
 // headers are the tool's), "/api/devices" with a canned devices document that
 // a test sets (tagged with an ETag, and answered 304 when the request
-// names that tag, when `etags` is set), and "/api/scan" with 204. Listens on 127.0.0.1, port chosen by
-// the system; it never multicasts.
+// names that tag, when `etags` is set), "/api/scan" with 204 and "/api/sweep"
+// with the answer a test sets (recording the bodies it gets). Listens on
+// 127.0.0.1, port chosen by the system; it never multicasts.
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import http from 'node:http';
@@ -56,6 +57,12 @@ export async function startServer() {
     // Status of every reply to "/api/devices" from the canned document.
     devicesStatuses: [],
     scanRequests: [],
+    // "/api/sweep": every request as { method, type, body }, and the answer:
+    // { probed, found } (200, JSON) or { status, message } (plain text).
+    // sweepHandler, when set, answers instead: (req, res, body) => void.
+    sweepRequests: [],
+    sweepAnswer: { probed: 0, found: 0 },
+    sweepHandler: null,
     origin: '',
   };
   const http_ = http.createServer((req, res) => {
@@ -87,6 +94,22 @@ export async function startServer() {
       });
       return;
     }
+    if (url.pathname === '/api/sweep') {
+      let body = '';
+      req.on('data', (chunk) => { body += chunk; });
+      req.on('end', () => {
+        server.sweepRequests.push({ method: req.method, type: req.headers['content-type'] ?? null, body });
+        if (server.sweepHandler) return server.sweepHandler(req, res, body);
+        const answer = server.sweepAnswer;
+        if (answer.status) {
+          res.writeHead(answer.status, { 'Content-Type': 'text/plain; charset=utf-8' }).end(answer.message + '\n');
+        } else {
+          res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' })
+            .end(JSON.stringify({ probed: answer.probed, found: answer.found }));
+        }
+      });
+      return;
+    }
     const key = req.method + ' ' + url.pathname;
     if (!replies.has(key)) replies.set(key, routeReply(req.method, url.pathname));
     const reply = replies.get(key);
@@ -103,6 +126,9 @@ export async function startServer() {
     server.devicesRequests = [];
     server.devicesStatuses = [];
     server.scanRequests = [];
+    server.sweepRequests = [];
+    server.sweepAnswer = { probed: 0, found: 0 };
+    server.sweepHandler = null;
   };
   server.close = () => new Promise((resolve) => {
     http_.closeAllConnections();
