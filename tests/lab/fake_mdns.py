@@ -253,7 +253,9 @@ def main():
     cache = {}
 
     def prebuilt(msg_id, qname, qtype):
-        key = (msg_id, qname.lower().rstrip("."), qtype)
+        if isinstance(qname, str):
+            qname = dns.name.from_text(qname)
+        key = (msg_id, qname.to_text().lower().rstrip("."), qtype)
         if key not in cache:
             cache[key] = build(msg_id, zone.answer(qname, qtype))
         return cache[key]
