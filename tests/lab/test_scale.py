@@ -272,21 +272,28 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
 
 
 class Poller(threading.Thread):
-    """GETs the document on a fresh connection every `pause` seconds and
-    keeps each wall time; a reply that never comes counts as its timeout."""
+    """Polls the document as the page does, on a fresh connection every
+    `pause` seconds, with If-None-Match naming the last tag it got (304 when
+    nothing changed), and keeps each wall time; a reply that never comes
+    counts as its timeout."""
 
     def __init__(self, ns, pause=0.05, timeout=15):
         super().__init__(daemon=True)
         self.ns, self.pause, self.timeout = ns, pause, timeout
-        self.times, self.firsts, self.failures = [], [], 0
+        self.times, self.firsts, self.failures, self.unchanged = [], [], 0, 0
+        self.etag = None
         self.halt = threading.Event()
 
     def run(self):
         while not self.halt.is_set():
             t = time.monotonic()
             try:
-                status, _, _, _, first = timed_get(self.ns, timeout=self.timeout)
-                self.failures += status != 200
+                headers = {"If-None-Match": self.etag} if self.etag else None
+                status, fields, _, _, first = timed_get(self.ns, headers, timeout=self.timeout)
+                self.failures += status not in (200, 304)
+                self.unchanged += status == 304
+                if status == 200:
+                    self.etag = fields.get("etag")
                 self.firsts.append(first)
             except (OSError, ConnectionError):
                 self.failures += 1
@@ -362,7 +369,7 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
           f"{statistics.median(poller.times) * 1000:.1f} ms, p99 {latency * 1000:.1f} ms, "
           f"max {max(poller.times) * 1000:.1f} ms (first byte: p50 "
           f"{statistics.median(poller.firsts or [0]) * 1000:.1f} ms, p99 {p99(poller.firsts or [0]) * 1000:.1f} "
-          f"ms), {poller.failures} failed; known controllers "
+          f"ms), {poller.unchanged} answered 304, {poller.failures} failed; known controllers "
           f"not updated by the next cycle: {len(stale)}")
 
     assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
