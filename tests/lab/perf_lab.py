@@ -341,10 +341,11 @@ http {{
 """
 
 
-def nginx_info(lab, ns, body):
+def nginx_info(lab, ns, body, ready_at=PEER_IP):
     """nginx answering /json/info with `body` on port 80 of every address of
     `ns` (the controllers' block included); it ends when the lab closes. Its
-    access log (`.access_log` of the process returned) counts the fetches."""
+    access log (`.access_log` of the process returned) counts the fetches.
+    `ready_at` is an address of `ns` on which it is awaited."""
     binary = shutil.which("nginx") or "/usr/sbin/nginx"
     d = os.path.join(lab.tmp, f"nginx-info-{time.monotonic_ns()}")
     os.makedirs(os.path.join(d, "www", "json"))
@@ -363,7 +364,7 @@ def nginx_info(lab, ns, body):
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         try:
-            with connect(ns, port=80, host=PEER_IP, timeout=1):
+            with connect(ns, port=80, host=ready_at, timeout=1):
                 return proc
         except OSError:
             time.sleep(0.05)

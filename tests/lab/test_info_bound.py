@@ -8,14 +8,11 @@ every address, so every 127.x address is a controller."""
 import json
 import os
 import pathlib
-import shutil
 import subprocess
-import tempfile
-import time
 
 import pytest
 
-import lab as lablib
+from perf_lab import nginx_info
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
@@ -66,55 +63,13 @@ def loopback_ns(lab):
     return lab.netns("info")
 
 
-NGINX_CONF = """\
-user root;
-worker_processes 2;
-worker_rlimit_nofile 20000;
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-daemon off;
-events {{ worker_connections 8192; }}
-http {{
-    access_log off;
-    client_body_temp_path {dir}/body;
-    proxy_temp_path {dir}/proxy;
-    fastcgi_temp_path {dir}/fastcgi;
-    uwsgi_temp_path {dir}/uwsgi;
-    scgi_temp_path {dir}/scgi;
-    server {{
-        listen 80 backlog=4096;
-        location = /json/info {{ default_type application/json; return 200 '{body}'; }}
-    }}
-}}
-"""
-
-
-def nginx_controllers(lab, ns):
-    """nginx in `ns` answering /json/info on every address: thousands of
-    controllers that answer at once, however busy the machine."""
-    d = os.path.join(lab.tmp, "nginx")
-    os.makedirs(d)
-    conf = os.path.join(d, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(dir=d, body=INFO_BODY))
-    binary = shutil.which("nginx") or "/usr/sbin/nginx"
-    lab.exec(ns, binary, "-e", os.path.join(d, "error.log"), "-p", d, "-c", conf,
-             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            with lablib.connect(ns, port=80, host=address(0), timeout=1):
-                return
-        except OSError:
-            time.sleep(0.05)
-    pytest.fail("nginx did not start")
-
-
 def test_five_thousand_controllers_at_a_soft_limit_of_1024(lab, loopback_ns):
     # Without a bound the pass opens all 5,000 at once and only about 1,000
     # get a descriptor; with it, every one gets its details in one pass.
     count = 5000
-    nginx_controllers(lab, loopback_ns)
+    # nginx plays thousands of controllers that answer at once, however busy
+    # the machine.
+    nginx_info(lab, loopback_ns, INFO_BODY, ready_at=address(0))
     result = probe(loopback_ns, devices(count), "1024:1024")
     fetched = [d for d in result["devices"] if d["fetched"]]
     print(f"\n{count} controllers at 1024 open files: pass {result['passMs'][0]:.0f} ms, "
