@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,12 +12,12 @@
 namespace corvalite {
 namespace {
 
-// A table of `count` resolved devices, each on a host of its own, as merging
-// leaves it. Past the table's bound merging adds no device, so the entries
-// are put in place directly, index included.
-void fillTable(state& s, std::size_t count) {
+// A table of `count` resolved devices (those from `from` on added), each on
+// a host of its own, as merging leaves it. Past the table's bound merging adds no device, so the
+// entries are put in place directly, index included.
+void fillTable(state& s, std::size_t count, std::size_t from = 0) {
   const auto records = parseMessage(bench::responseOf(1)).records;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = from; i < count; ++i) {
     const std::string inst = "strip " + std::to_string(i) + "._corvalite._tcp.local";
     const std::string host = "host-" + std::to_string(i) + ".local";
     if (s.devices.size() < maxDevices) {
@@ -107,6 +108,32 @@ void BM_DocumentAfterEveryDeviceChanged(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_DocumentAfterEveryDeviceChanged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The document while a host fills the table with new names: `range(1)`
+// new devices since the last refresh, among range(0).
+void BM_DocumentAfterNewDevices(benchmark::State& st) {
+  const auto count = static_cast<std::size_t>(st.range(0));
+  const auto fresh = static_cast<std::size_t>(st.range(1));
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto s = std::make_unique<state>();
+    fillTable(*s, count - fresh);
+    auto cache = std::make_unique<DevicesDocumentCache>();
+    cache->current(*s);
+    fillTable(*s, count, count - fresh);
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(cache->current(*s));
+    st.PauseTiming();
+    cache.reset();
+    s.reset();
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DocumentAfterNewDevices)
+    ->Args({10000, 500})
+    ->Args({20000, 500})
+    ->Args({20000, 20})
+    ->Unit(benchmark::kMicrosecond);
 
 // The document built afresh, as every request did before the cache: the
 // table copied, sorted and encoded.

@@ -48,16 +48,21 @@ std::string instanceText(const std::string& target) {
 // The moment and the generation of one call of handle; `used` once any
 // device took them.
 struct Stamp {
+  state& st;
   std::int64_t now = 0;
   std::uint64_t generation = 0;
   bool used = false;
+
+  void put(Device& dev) {
+    stampDevice(st, dev, generation);
+    used = true;
+  }
 };
 
 void markSeen(Device& dev, Stamp& stamp) {
   dev.Online = true;
   dev.LastSeen = stamp.now;
-  dev.generation = stamp.generation;
-  stamp.used = true;
+  stamp.put(dev);
 }
 
 using HostIndex = std::unordered_map<std::string, std::vector<Device*>>;
@@ -74,8 +79,7 @@ void relist(HostIndex& onHost, Device& dev, const std::string& host) {
 void resolve(Device& dev, const std::string& address, Stamp& stamp) {
   if (dev.IP == address) return;
   dev.IP = address;
-  dev.generation = stamp.generation;
-  stamp.used = true;
+  stamp.put(dev);
 }
 
 // Stores the address of an A record. A host that is new while the map is
@@ -101,7 +105,8 @@ bool storeAddress(state& st, const rr& rec, std::vector<const std::string*>& cha
 
 void state::handle(const std::vector<rr>& records) {
   std::lock_guard lock(mu);
-  Stamp stamp{unixMillis(), generation + 1};
+  trimChangeLog(*this);
+  Stamp stamp{*this, unixMillis(), generation + 1};
   std::vector<const std::string*> addressed;  // hosts whose address changed
   std::vector<const rr*> deferred;            // A records for a new host while the map is full
   std::vector<Device*> moved;                 // devices whose Host changed

@@ -54,6 +54,12 @@ struct state {
   Clock::time_point lastPoll = Clock::now();
   // Counts the writes the devices document shows; a read leaves it alone.
   std::uint64_t generation = 0;
+  // The devices stamped after generation `changeLogStart`, each listed once,
+  // so that a reader that holds a later generation copies these instead of
+  // walking the table (a walk of 20,000 devices is milliseconds of the lock).
+  // Started afresh once it lists every device: a walk then costs no more.
+  std::vector<Device*> changeLog;
+  std::uint64_t changeLogStart = 0;
 
   state() = default;
   state(const state&) = delete;
@@ -63,6 +69,21 @@ struct state {
   void handle(const std::vector<rr>& records);
 };
 
+// Starts the change log afresh once it lists every device; called before
+// any device takes a generation above `generation`. The caller holds `mu`.
+inline void trimChangeLog(state& st) {
+  if (st.changeLog.size() < st.devices.size()) return;
+  st.changeLog.clear();
+  st.changeLogStart = st.generation;
+}
+
+// Gives `dev` the (not yet published) generation `next`, listing it in the
+// change log unless it is there; the caller holds `mu`.
+inline void stampDevice(state& st, Device& dev, std::uint64_t next) {
+  if (dev.generation <= st.changeLogStart) st.changeLog.push_back(&dev);
+  dev.generation = next;
+}
+
 // A write of `scanning`, `lastScan` or `interfaces`; the caller holds `mu`.
 inline void noteChange(state& st) {
   ++st.generation;
@@ -70,7 +91,8 @@ inline void noteChange(state& st) {
 
 // A write of a field of `dev`; the caller holds `mu`.
 inline void noteChange(state& st, Device& dev) {
-  dev.generation = ++st.generation;
+  trimChangeLog(st);
+  stampDevice(st, dev, ++st.generation);
 }
 
 }  // namespace corvalite

@@ -102,6 +102,10 @@ void appendTail(std::string& out, const std::optional<TextList>& interfaces, std
   out += "}\n";
 }
 
+// Past one moved device in this many, the whole order is sorted again
+// rather than merged.
+constexpr std::size_t sortAllShare = 8;
+
 constexpr std::string_view documentHead = "{\"devices\":[";
 // Room for the head and the tail around the devices' objects.
 constexpr std::size_t frameBytes = 128;
@@ -179,18 +183,19 @@ std::shared_ptr<const EncodedDocument> DevicesDocumentCache::current(state& st) 
   return built_;
 }
 
-// Copies what changed since the last refresh; false when nothing did. A
-// device that came into the table without a stamp (only tests do that) is
-// found by the count.
+// Copies what changed since the last refresh; false when nothing did. The
+// state's change log names the devices stamped since, unless it started
+// afresh after that refresh; then the table is walked.
 bool DevicesDocumentCache::collect(state& st, Changes& out) {
   std::lock_guard lock(st.mu);
-  const bool unknownDevices = st.devices.size() != entries_.size();
-  if (built_ && built_->generation == st.generation && !unknownDevices) return false;
-  const bool all = !built_;
   const std::uint64_t since = built_ ? built_->generation : 0;
-  for (const auto& [id, device] : st.devices) {
-    if (all || device.generation > since || (unknownDevices && !entries_.contains(id)))
-      out.devices.push_back(device);
+  if (built_ && since == st.generation) return false;
+  if (built_ && since >= st.changeLogStart) {
+    for (const Device* device : st.changeLog)
+      if (device->generation > since) out.devices.push_back(*device);
+  } else {
+    for (const auto& [id, device] : st.devices)
+      if (!built_ || device.generation > since) out.devices.push_back(device);
   }
   out.generation = st.generation;
   out.interfaces = st.interfaces;
@@ -200,17 +205,18 @@ bool DevicesDocumentCache::collect(state& st, Changes& out) {
 }
 
 // Encodes the changed devices, puts them in order and joins the document.
-// The order is sorted again only when a device came or its place may move.
 void DevicesDocumentCache::apply(Changes& changes) {
-  bool reorder = false;
+  std::vector<Entry*> moved;  // new, or with a key that may change its place
   for (const Device& device : changes.devices) {
     auto [it, fresh] = entries_.try_emplace(device.ID);
     Entry& entry = it->second;
     std::string lowerName = lowerUTF8(device.Name);
     const bool corvalite = device.Service == corvaliteWord;
     if (fresh || entry.online != device.Online || entry.corvalite != corvalite ||
-        entry.lowerName != lowerName)
-      reorder = true;
+        entry.lowerName != lowerName) {
+      entry.moving = !fresh;
+      moved.push_back(&entry);
+    }
     if (!fresh && !entry.byAddress) forgetMulticastIP(entry.ip);
     if (!device.byAddress && !device.IP.empty()) ++multicastIPs_[device.IP];
     entry.byAddress = device.byAddress;
@@ -221,21 +227,49 @@ void DevicesDocumentCache::apply(Changes& changes) {
     entry.id = device.ID;
     entry.json.clear();
     appendDevice(entry.json, device);
-    if (fresh) order_.push_back(&entry);
   }
-  if (reorder) {
-    const auto key = [](const Entry* e) {
-      return DisplayKey{e->online, e->corvalite, e->lowerName, e->id};
-    };
-    std::sort(order_.begin(), order_.end(),
-              [&](const Entry* a, const Entry* b) { return displayBefore(key(a), key(b)); });
-  }
+  place(moved);
   auto doc = std::make_shared<EncodedDocument>();
   doc->generation = changes.generation;
   doc->etag = "\"" + tagPrefix_ + "-" + std::to_string(changes.generation) + "\"";
   doc->body = join();
   appendTail(doc->body, changes.interfaces, changes.lastScan, changes.scanning);
   built_ = std::move(doc);
+}
+
+// Puts `moved` (new entries, and those marked `moving` that are already in
+// the order) in their places. When a few moved they are taken out, sorted
+// and merged back in: a host that keeps naming new devices costs a pass over
+// the order, not a sort of it (tens of milliseconds at the table's bound).
+void DevicesDocumentCache::place(std::vector<Entry*>& moved) {
+  if (moved.empty()) return;
+  const auto before = [](const Entry* a, const Entry* b) {
+    return displayBefore(DisplayKey{a->online, a->corvalite, a->lowerName, a->id},
+                         DisplayKey{b->online, b->corvalite, b->lowerName, b->id});
+  };
+  if (std::any_of(moved.begin(), moved.end(), [](const Entry* e) { return e->moving; })) {
+    std::erase_if(order_, [](const Entry* e) { return e->moving; });
+    for (Entry* e : moved) e->moving = false;
+  }
+  if (moved.size() * sortAllShare > order_.size()) {
+    order_.insert(order_.end(), moved.begin(), moved.end());
+    std::sort(order_.begin(), order_.end(), before);
+    return;
+  }
+  // Each moved entry finds its place by binary search; the ranges between
+  // are copied without being compared.
+  std::sort(moved.begin(), moved.end(), before);
+  std::vector<const Entry*> merged;
+  merged.reserve(order_.size() + moved.size());
+  auto from = order_.begin();
+  for (const Entry* e : moved) {
+    const auto to = std::upper_bound(from, order_.end(), e, before);
+    merged.insert(merged.end(), from, to);
+    merged.push_back(e);
+    from = to;
+  }
+  merged.insert(merged.end(), from, order_.end());
+  order_ = std::move(merged);
 }
 
 void DevicesDocumentCache::forgetMulticastIP(const std::string& ip) {

@@ -57,12 +57,14 @@ class DevicesDocumentCache {
     std::string id;
     bool byAddress = false;
     std::string ip;
-    std::string json;  // the device's object
+    std::string json;     // the device's object
+    bool moving = false;  // in order_, and its place may change
   };
   struct Changes;
 
   bool collect(state& st, Changes& out);
   void apply(Changes& changes);
+  void place(std::vector<Entry*>& moved);
   void forgetMulticastIP(const std::string& ip);
   bool shown(const Entry& e) const;
   std::string join() const;

@@ -166,6 +166,45 @@ TEST(DevicesDocumentCache, BytesEqualAFreshEncodingAfterEveryWrite) {
   EXPECT_GT(st.devices.size(), 10u);
 }
 
+// A table of hundreds where a few devices come, go offline or are renamed
+// between two reads, as a host that keeps naming new devices makes it: the
+// moved ones are merged into the order rather than sorted with it. A second
+// reader that asks only now and then sees the state's change log start
+// afresh in between. Both give the bytes of a fresh encoding.
+TEST(DevicesDocumentCache, FewChangesAmongManyAndALateReader) {
+  using namespace corvalite::testing;
+  std::mt19937 random(1234);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto nameOf = [&](std::size_t i) { return "Strip " + std::to_string(pick(i + 1)); };
+  state st;
+  DevicesDocumentCache often, seldom;
+  std::vector<Device*> known;
+  for (int step = 0; step < 400; ++step) {
+    for (std::size_t n = 1 + pick(4); n > 0; --n) {
+      if (known.size() < 600 && pick(2) == 0) {
+        const std::string t = nameOf(700) + "-" + std::to_string(step) + "-" + std::to_string(n) +
+                              (pick(2) ? "._corvalite._tcp.local" : "._wled._tcp.local");
+        st.handle({ptr(t.find("_corvalite") != std::string::npos ? corvaliteType : wledType, t)});
+        known.push_back(&st.devices.at(lowerUTF8(t)));
+        continue;
+      }
+      if (known.empty()) continue;
+      Device& d = *known[pick(known.size())];
+      std::lock_guard lock(st.mu);
+      if (pick(2) == 0)
+        d.Online = !d.Online;
+      else
+        d.Name = nameOf(700);
+      noteChange(st, d);
+    }
+    ASSERT_EQ(often.current(st)->body, freshDocument(st)) << "step " << step;
+    if (step % 37 == 0) {
+      ASSERT_EQ(seldom.current(st)->body, freshDocument(st)) << "step " << step;
+    }
+  }
+  EXPECT_GT(known.size(), 300u);
+}
+
 TEST(DevicesDocumentCache, TagsFollowTheGenerationAndReadsWriteNothing) {
   using namespace corvalite::testing;
   state st;
@@ -186,13 +225,14 @@ TEST(DevicesDocumentCache, TagsFollowTheGenerationAndReadsWriteNothing) {
   EXPECT_EQ(cache.current(st)->etag, one->etag);
   EXPECT_EQ(st.generation, written) << "a read is no write";
 
-  // A device that entered the table without a stamp is still found.
+  // A device put in the table by hand and stamped is found.
   {
     std::lock_guard lock(st.mu);
     Device& d = st.devices["bare._wled._tcp.local"];
     d.ID = "bare._wled._tcp.local";
     d.Name = "Bare";
     d.Service = "wled";
+    noteChange(st, d);
   }
   EXPECT_EQ(cache.current(st)->body, freshDocument(st));
 }
