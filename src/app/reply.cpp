@@ -26,6 +26,7 @@ void errorReply(Reply& reply, std::string_view message, unsigned status) {
   reply.setHeader("Content-Type", "text/plain; charset=utf-8");
   reply.setHeader("X-Content-Type-Options", "nosniff");
   reply.status = status;
+  reply.sharedBody.reset();
   reply.body.assign(message);
   reply.body += '\n';
 }

@@ -3,6 +3,7 @@
 // HTTP server turns the Reply into the wire form once the handler returns.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Bytes kept by someone else (the devices document cache), sent in place
+  // of `body` when set: a document of megabytes is not copied per request.
+  std::shared_ptr<const std::string> sharedBody{};
+
+  // What goes out as the body.
+  std::string_view content() const { return sharedBody ? *sharedBody : body; }
 
   // Header names compare without regard to case.
   void setHeader(std::string_view name, std::string value);

@@ -64,7 +64,7 @@ void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Re
     return;
   }
   reply.setHeader("Content-Type", "application/json");
-  reply.body = doc->body;
+  reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
 }
 
 void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Request& request) {

@@ -10,6 +10,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/span_body.hpp>
 
 #include "app/respond.h"
 
@@ -56,23 +57,23 @@ bool readBody(tcp::socket& sock, boost::beast::flat_buffer& buffer, Parser& pars
   return true;
 }
 
-bool sendReply(tcp::socket& sock, const Parser& parser, Reply reply) {
-  const unsigned status = reply.status;
+bool sendReply(tcp::socket& sock, const Parser& parser, const Reply& reply) {
   const auto& req = parser.get();
-  http::response<http::string_body> res;
+  const std::string_view content = reply.content();
+  http::response<http::span_body<const char>> res;
   res.version(req.version());
   res.result(reply.status);
-  for (auto& [name, value] : reply.headers) res.insert(name, value);
-  res.body() = std::move(reply.body);
+  for (const auto& [name, value] : reply.headers) res.insert(name, value);
+  res.body() = {content.data(), content.size()};
   res.keep_alive(req.keep_alive());
   boost::system::error_code ec;
   if (req.method() == http::verb::head) {
-    res.content_length(res.body().size());
-    http::response_serializer<http::string_body> sr{res};
+    res.content_length(content.size());
+    http::response_serializer<http::span_body<const char>> sr{res};
     http::write_header(sock, sr, ec);
   } else {
     // A 204 carries neither a body nor a length.
-    if (status != 204) res.prepare_payload();
+    if (reply.status != 204) res.prepare_payload();
     http::write(sock, res, ec);
   }
   return !ec;
@@ -110,7 +111,7 @@ void serveConnection(tcp::socket sock, const Router& router, unsigned short port
     std::string body;
     if (!readBody(sock, buffer, parser, body)) break;
     Reply reply = respond(router, headOf(parser.get()), port, std::move(body));
-    if (!sendReply(sock, parser, std::move(reply))) break;
+    if (!sendReply(sock, parser, reply)) break;
     if (!parser.get().keep_alive()) break;
   }
   boost::system::error_code ignored;

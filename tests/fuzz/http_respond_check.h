@@ -97,7 +97,7 @@ inline bool cleanForm(std::string_view path) {
 }
 
 inline const char* checkErrorReply(const Reply& reply) {
-  if (!reply.body.ends_with('\n')) return "error body without a final line feed";
+  if (!reply.content().ends_with('\n')) return "error body without a final line feed";
   const std::string* type = reply.header("Content-Type");
   if (!type || *type != "text/plain; charset=utf-8") return "error reply not plain text";
   const std::string* sniff = reply.header("X-Content-Type-Options");

@@ -187,7 +187,7 @@ TEST(Routes, RealTableAnswersEachPath) {
   }
   EXPECT_EQ(scans, 1);
   EXPECT_EQ(quits, 1);
-  EXPECT_EQ(respond(router, get("/api/devices"), 47521).body,
+  EXPECT_EQ(respond(router, get("/api/devices"), 47521).content(),
             "{\"devices\":[],\"interfaces\":null,\"lastScan\":0,\"scanning\":false}\n");
 }
 
@@ -211,7 +211,8 @@ TEST(DevicesRoute, NotModifiedOnlyForAGetNamingTheCurrentTag) {
   const Router router = makeRouter(st, {});
   const Reply whole = respond(router, devicesRequest("GET", std::nullopt), 47521);
   EXPECT_EQ(whole.status, 200u);
-  EXPECT_EQ(whole.body, "{\"devices\":[],\"interfaces\":null,\"lastScan\":0,\"scanning\":false}\n");
+  EXPECT_EQ(whole.content(),
+            "{\"devices\":[],\"interfaces\":null,\"lastScan\":0,\"scanning\":false}\n");
   EXPECT_EQ(headerNames(whole),
             (std::vector<std::string>{"Cache-Control", "Content-Type", "ETag"}));
   EXPECT_EQ(*whole.header("Content-Type"), "application/json");
@@ -245,10 +246,10 @@ TEST(DevicesRoute, NotModifiedOnlyForAGetNamingTheCurrentTag) {
     EXPECT_EQ(*reply.header("ETag"), tag) << what;
     EXPECT_EQ(*reply.header("Cache-Control"), "no-store") << what;
     if (c.status == 304) {
-      EXPECT_EQ(reply.body, "") << what;
+      EXPECT_EQ(reply.content(), "") << what;
       EXPECT_EQ(reply.header("Content-Type"), nullptr) << what;
     } else {
-      EXPECT_EQ(reply.body, whole.body) << what;
+      EXPECT_EQ(reply.content(), whole.content()) << what;
       EXPECT_EQ(headerNames(reply), headerNames(whole)) << what;
     }
   }
@@ -262,7 +263,7 @@ TEST(DevicesRoute, NotModifiedOnlyForAGetNamingTheCurrentTag) {
   const Reply changed = respond(router, devicesRequest("GET", tag), 47521);
   EXPECT_EQ(changed.status, 200u);
   EXPECT_NE(*changed.header("ETag"), tag);
-  EXPECT_NE(changed.body.find("\"scanning\":true"), std::string::npos);
+  EXPECT_NE(changed.content().find("\"scanning\":true"), std::string::npos);
   EXPECT_EQ(respond(router, devicesRequest("GET", *changed.header("ETag")), 47521).status, 304u);
 }
 
