@@ -102,8 +102,8 @@ void appendTail(std::string& out, const std::optional<TextList>& interfaces, std
   out += "}\n";
 }
 
-// Past one moved device in this many, the whole order is sorted again
-// rather than merged.
+// Past one changed device in this many, the whole order is built and sorted
+// again rather than changed slot by slot.
 constexpr std::size_t sortAllShare = 8;
 
 constexpr std::string_view documentHead = "{\"devices\":[";
@@ -204,19 +204,37 @@ bool DevicesDocumentCache::collect(state& st, Changes& out) {
   return true;
 }
 
+namespace {
+
+DisplayKey keyOf(const auto& entry) {
+  return DisplayKey{entry.online, entry.corvalite, entry.lowerName, entry.id};
+}
+
+}  // namespace
+
 // Encodes the changed devices, puts them in order and joins the document.
+// A few changes move single slots; many (the end of a scan cycle) order the
+// whole table again, which then costs less than finding each slot.
 void DevicesDocumentCache::apply(Changes& changes) {
+  const bool many = changes.devices.size() * sortAllShare > order_.size();
   std::vector<Entry*> moved;  // new, or with a key that may change its place
+  bool leaving = false;       // a slot is marked to be taken out
   for (const Device& device : changes.devices) {
     auto [it, fresh] = entries_.try_emplace(device.ID);
     Entry& entry = it->second;
     std::string lowerName = lowerUTF8(device.Name);
     const bool corvalite = device.Service == corvaliteWord;
-    if (fresh || entry.online != device.Online || entry.corvalite != corvalite ||
-        entry.lowerName != lowerName) {
-      entry.moving = !fresh;
-      moved.push_back(&entry);
+    const bool moves = fresh || entry.online != device.Online || entry.corvalite != corvalite ||
+                       entry.lowerName != lowerName;
+    if (!fresh && !many) {
+      // Found by the key it had; its bytes in the last document are stale.
+      Slot& slot = slotOf(entry);
+      slot.offset = notInBody;
+      slot.byAddress = device.byAddress;
+      slot.leaving = moves;
+      leaving = leaving || moves;
     }
+    if (moves && !many) moved.push_back(&entry);
     if (!fresh && !entry.byAddress) forgetMulticastIP(entry.ip);
     if (!device.byAddress && !device.IP.empty()) ++multicastIPs_[device.IP];
     entry.byAddress = device.byAddress;
@@ -228,7 +246,10 @@ void DevicesDocumentCache::apply(Changes& changes) {
     entry.json.clear();
     appendDevice(entry.json, device);
   }
-  place(moved);
+  if (many)
+    orderAll();
+  else
+    place(moved, leaving);
   auto doc = std::make_shared<EncodedDocument>();
   doc->generation = changes.generation;
   doc->etag = "\"" + tagPrefix_ + "-" + std::to_string(changes.generation) + "\"";
@@ -237,35 +258,46 @@ void DevicesDocumentCache::apply(Changes& changes) {
   built_ = std::move(doc);
 }
 
-// Puts `moved` (new entries, and those marked `moving` that are already in
-// the order) in their places. When a few moved they are taken out, sorted
-// and merged back in: a host that keeps naming new devices costs a pass over
-// the order, not a sort of it (tens of milliseconds at the table's bound).
-void DevicesDocumentCache::place(std::vector<Entry*>& moved) {
+// The slot of an entry that is in the order, found by its current key.
+DevicesDocumentCache::Slot& DevicesDocumentCache::slotOf(const Entry& entry) {
+  const DisplayKey key = keyOf(entry);
+  const auto it = std::lower_bound(
+      order_.begin(), order_.end(), key,
+      [](const Slot& s, const DisplayKey& k) { return displayBefore(keyOf(*s.entry), k); });
+  if (it != order_.end() && it->entry == &entry) return *it;
+  // Not reached while the order is sorted; a walk keeps the bytes right anyway.
+  return *std::find_if(order_.begin(), order_.end(),
+                       [&](const Slot& s) { return s.entry == &entry; });
+}
+
+// Every entry in a fresh order, none with bytes in the last document.
+void DevicesDocumentCache::orderAll() {
+  order_.clear();
+  order_.reserve(entries_.size());
+  for (auto& [id, entry] : entries_) order_.push_back(Slot{&entry, notInBody, 0, entry.byAddress});
+  std::sort(order_.begin(), order_.end(), [](const Slot& a, const Slot& b) {
+    return displayBefore(keyOf(*a.entry), keyOf(*b.entry));
+  });
+}
+
+// Takes out the slots marked leaving and puts `moved` in their places: each
+// by binary search, the runs between copied without being compared. A host
+// that keeps naming new devices costs a pass over the order, not a sort.
+void DevicesDocumentCache::place(std::vector<Entry*>& moved, bool leaving) {
+  if (leaving) std::erase_if(order_, [](const Slot& s) { return s.leaving; });
   if (moved.empty()) return;
   const auto before = [](const Entry* a, const Entry* b) {
-    return displayBefore(DisplayKey{a->online, a->corvalite, a->lowerName, a->id},
-                         DisplayKey{b->online, b->corvalite, b->lowerName, b->id});
+    return displayBefore(keyOf(*a), keyOf(*b));
   };
-  if (std::any_of(moved.begin(), moved.end(), [](const Entry* e) { return e->moving; })) {
-    std::erase_if(order_, [](const Entry* e) { return e->moving; });
-    for (Entry* e : moved) e->moving = false;
-  }
-  if (moved.size() * sortAllShare > order_.size()) {
-    order_.insert(order_.end(), moved.begin(), moved.end());
-    std::sort(order_.begin(), order_.end(), before);
-    return;
-  }
-  // Each moved entry finds its place by binary search; the ranges between
-  // are copied without being compared.
   std::sort(moved.begin(), moved.end(), before);
-  std::vector<const Entry*> merged;
+  std::vector<Slot> merged;
   merged.reserve(order_.size() + moved.size());
   auto from = order_.begin();
-  for (const Entry* e : moved) {
-    const auto to = std::upper_bound(from, order_.end(), e, before);
+  for (Entry* e : moved) {
+    const auto to = std::upper_bound(
+        from, order_.end(), e, [&](const Entry* x, const Slot& s) { return before(x, s.entry); });
     merged.insert(merged.end(), from, to);
-    merged.push_back(e);
+    merged.push_back(Slot{e, notInBody, 0, e->byAddress});
     from = to;
   }
   merged.insert(merged.end(), from, order_.end());
@@ -281,19 +313,32 @@ bool DevicesDocumentCache::shown(const Entry& e) const {
   return !e.byAddress || !multicastIPs_.contains(e.ip);
 }
 
-// The head and the devices' objects in display order, up to the tail.
-std::string DevicesDocumentCache::join() const {
-  std::size_t size = frameBytes;
-  for (const Entry* e : order_) size += e->json.size() + 1;
+// The head and the devices' objects in display order, up to the tail. An
+// object that did not change is copied from the last document, read in
+// order, rather than gathered from its entry; every slot learns where its
+// object now sits.
+std::string DevicesDocumentCache::join() {
+  const std::string* last = built_ ? &built_->body : nullptr;
+  std::size_t size = frameBytes + (last ? last->size() : 0);
   std::string out;
   out.reserve(size);
   out += documentHead;
   bool first = true;
-  for (const Entry* e : order_) {
-    if (!shown(*e)) continue;
+  for (Slot& slot : order_) {
+    if (slot.byAddress && !shown(*slot.entry)) {
+      slot.offset = notInBody;
+      continue;
+    }
     if (!first) out += ',';
     first = false;
-    out += e->json;
+    const std::size_t at = out.size();
+    if (slot.offset != notInBody) {
+      out.append(*last, slot.offset, slot.size);
+    } else {
+      out += slot.entry->json;
+      slot.size = slot.entry->json.size();
+    }
+    slot.offset = at;
   }
   return out;
 }

@@ -57,22 +57,33 @@ class DevicesDocumentCache {
     std::string id;
     bool byAddress = false;
     std::string ip;
-    std::string json;     // the device's object
-    bool moving = false;  // in order_, and its place may change
+    std::string json;  // the device's object
+  };
+  static constexpr std::size_t notInBody = static_cast<std::size_t>(-1);
+  // An entry's place in the display order, and where its object sits in the
+  // last document (notInBody when it is not there or changed since).
+  struct Slot {
+    Entry* entry = nullptr;
+    std::size_t offset = notInBody;
+    std::size_t size = 0;
+    bool byAddress = false;  // the entry's, read without reaching for it
+    bool leaving = false;    // to be taken out: its place may change
   };
   struct Changes;
 
   bool collect(state& st, Changes& out);
   void apply(Changes& changes);
-  void place(std::vector<Entry*>& moved);
+  Slot& slotOf(const Entry& entry);
+  void orderAll();
+  void place(std::vector<Entry*>& moved, bool leaving);
   void forgetMulticastIP(const std::string& ip);
   bool shown(const Entry& e) const;
-  std::string join() const;
+  std::string join();
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
   std::string tagPrefix_;
   std::unordered_map<std::string, Entry> entries_;  // by device ID
-  std::vector<const Entry*> order_;                 // entries_ in display order
+  std::vector<Slot> order_;                         // entries_ in display order
   // IPs of the devices found by multicast DNS, with how many hold each: a
   // device found by address at one of them is left out.
   std::unordered_map<std::string, std::size_t> multicastIPs_;
