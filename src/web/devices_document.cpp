@@ -250,10 +250,14 @@ void DevicesDocumentCache::apply(Changes& changes) {
     orderAll();
   else
     place(moved, leaving);
-  auto doc = std::make_shared<EncodedDocument>();
+  std::shared_ptr<EncodedDocument> doc(new EncodedDocument, [pool = bodies_](EncodedDocument* d) {
+    pool->give(std::move(d->body));
+    delete d;
+  });
   doc->generation = changes.generation;
   doc->etag = "\"" + tagPrefix_ + "-" + std::to_string(changes.generation) + "\"";
-  doc->body = join();
+  doc->body = bodies_->take();
+  join(doc->body);
   appendTail(doc->body, changes.interfaces, changes.lastScan, changes.scanning);
   built_ = std::move(doc);
 }
@@ -290,7 +294,9 @@ void DevicesDocumentCache::place(std::vector<Entry*>& moved, bool leaving) {
     return displayBefore(keyOf(*a), keyOf(*b));
   };
   std::sort(moved.begin(), moved.end(), before);
-  std::vector<Slot> merged;
+  // Built in the room of an earlier order: fresh memory costs page faults.
+  std::vector<Slot>& merged = spareOrder_;
+  merged.clear();
   merged.reserve(order_.size() + moved.size());
   auto from = order_.begin();
   for (Entry* e : moved) {
@@ -301,7 +307,7 @@ void DevicesDocumentCache::place(std::vector<Entry*>& moved, bool leaving) {
     from = to;
   }
   merged.insert(merged.end(), from, order_.end());
-  order_ = std::move(merged);
+  order_.swap(merged);
 }
 
 void DevicesDocumentCache::forgetMulticastIP(const std::string& ip) {
@@ -317,11 +323,9 @@ bool DevicesDocumentCache::shown(const Entry& e) const {
 // object that did not change is copied from the last document, read in
 // order, rather than gathered from its entry; every slot learns where its
 // object now sits.
-std::string DevicesDocumentCache::join() {
+void DevicesDocumentCache::join(std::string& out) {
   const std::string* last = built_ ? &built_->body : nullptr;
-  std::size_t size = frameBytes + (last ? last->size() : 0);
-  std::string out;
-  out.reserve(size);
+  out.reserve(frameBytes + (last ? last->size() : 0));
   out += documentHead;
   bool first = true;
   for (Slot& slot : order_) {
@@ -340,7 +344,20 @@ std::string DevicesDocumentCache::join() {
     }
     slot.offset = at;
   }
-  return out;
+}
+
+std::string BodyPool::take() {
+  std::lock_guard lock(mu_);
+  if (kept_.empty()) return {};
+  std::string body = std::move(kept_.back());
+  kept_.pop_back();
+  body.clear();
+  return body;
+}
+
+void BodyPool::give(std::string body) {
+  std::lock_guard lock(mu_);
+  if (kept_.size() < keptBodies) kept_.push_back(std::move(body));
 }
 
 }  // namespace corvalite

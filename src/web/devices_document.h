@@ -36,6 +36,23 @@ struct EncodedDocument {
   std::string body;
 };
 
+// Bodies of documents that no one holds any more, kept for the next one.
+// Megabytes written into fresh memory cost a page fault per page, which on
+// some machines is tens of milliseconds per document at the table's bound;
+// a kept body has its pages already.
+class BodyPool {
+ public:
+  // An empty string, with the room of a kept body when there is one.
+  std::string take();
+  // Keeps `body` unless keptBodies are kept already.
+  void give(std::string body);
+
+ private:
+  static constexpr std::size_t keptBodies = 2;
+  std::mutex mu_;
+  std::vector<std::string> kept_;
+};
+
 // The document of the state's latest generation, encoded once per
 // generation. A refresh copies under `mu` only the devices written since the
 // last one and encodes them after releasing it; the others keep their bytes.
@@ -78,16 +95,20 @@ class DevicesDocumentCache {
   void place(std::vector<Entry*>& moved, bool leaving);
   void forgetMulticastIP(const std::string& ip);
   bool shown(const Entry& e) const;
-  std::string join();
+  void join(std::string& out);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
   std::string tagPrefix_;
   std::unordered_map<std::string, Entry> entries_;  // by device ID
   std::vector<Slot> order_;                         // entries_ in display order
+  std::vector<Slot> spareOrder_;                    // room for the next order
   // IPs of the devices found by multicast DNS, with how many hold each: a
   // device found by address at one of them is left out.
   std::unordered_map<std::string, std::size_t> multicastIPs_;
   std::shared_ptr<const EncodedDocument> built_;
+  // Shared with the documents handed out, which give their bodies back to it
+  // when the last holder lets go, even after the cache is gone.
+  std::shared_ptr<BodyPool> bodies_ = std::make_shared<BodyPool>();
 };
 
 }  // namespace corvalite

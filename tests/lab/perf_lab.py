@@ -23,6 +23,7 @@ import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import time
 
@@ -210,6 +211,34 @@ def names_flood(lab, ns, rate, seconds, per_datagram=1):
     return proc
 
 
+class CurlPoller:
+    """curl polling `url` inside `ns` every `pause` seconds, each poll on a
+    fresh connection, as a browser reads (curl is no slower at it): with
+    `conditional`, If-None-Match names the last tag received, as the page
+    does. `stop()` ends it and gives one (status, seconds to the first byte,
+    seconds to the last) per poll."""
+
+    def __init__(self, lab, ns, url, conditional=True, pause=0.05):
+        tag = os.path.join(lab.tmp, f"etag-{time.monotonic_ns()}")
+        open(tag, "w").close()
+        etag = f"--etag-compare {tag} --etag-save {tag}" if conditional else ""
+        script = (f"while :; do curl -s -o /dev/null --max-time 15 {etag} "
+                  f"-w '%{{http_code}} %{{time_starttransfer}} %{{time_total}}\\n' {url}; "
+                  f"sleep {pause}; done")
+        self.proc = lab.exec(ns, "bash", "-c", script, stdout=subprocess.PIPE, text=True,
+                             start_new_session=True)
+
+    def stop(self):
+        os.killpg(self.proc.pid, signal.SIGTERM)
+        out, _ = self.proc.communicate(timeout=10)
+        polls = []
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) == 3:
+                polls.append((int(fields[0]), float(fields[1]), float(fields[2])))
+        return polls
+
+
 def requests_served(path):
     """Lines in an nginx access log: the requests it has answered."""
     try:
@@ -371,7 +400,11 @@ def nginx_info(lab, ns, body, ready_at=PEER_IP):
     pytest.fail("nginx did not start: " + open(os.path.join(d, "error.log")).read())
 
 
-def nginx(lab, ns, document_bytes, port=8088, workers=2):
+# Where nginx serves a document beside the tool, in the tool's namespace.
+NGINX_PORT = 8088
+
+
+def nginx(lab, ns, document_bytes, port=NGINX_PORT, workers=2):
     """nginx inside `ns` on 127.0.0.1:`port`, serving `document_bytes` at
     /api/devices; it ends when the lab closes."""
     binary = shutil.which("nginx") or "/usr/sbin/nginx"

@@ -12,7 +12,7 @@ import threading
 import time
 
 from lab import request
-from perf_lab import (PEER_IP, cpu_seconds, document, env_number, fleet, growth_kb,
+from perf_lab import (NGINX_PORT, PEER_IP, cpu_seconds, document, env_number, fleet, growth_kb,
                       listener_open, load_average, nginx, routed_pair, rss_kb, sanitized, settle,
                       wrk)
 
@@ -22,7 +22,6 @@ SECONDS = env_number("CORVALITE_PERF_SECONDS", 8)
 # of the run. A document (about 400 kB) or a device table kept per request or
 # per cycle would pass it within seconds.
 GROWTH_LIMIT_KB = 6 * 1024
-NGINX_PORT = 8088
 
 
 class Sampler(threading.Thread):

@@ -21,7 +21,7 @@ import time
 import pytest
 
 from lab import PORT, connect, request
-from perf_lab import (controllers, cpu_seconds, document,
+from perf_lab import (CurlPoller, NGINX_PORT, nginx, controllers, cpu_seconds, document,
                       env_number, env_numbers, fleet, limited_binary, listener_open,
                       load_average, names_flood, open_files_limit, requests_served, rss_kb,
                       sanitized, settle)
@@ -82,6 +82,9 @@ RSS_BASE_KB = (16 if RELEASE else 256) * 1024
 RSS_PER_DEVICE_KB = 8 if RELEASE else 48
 # One device in the document: its keys and typical values are about 250 bytes.
 DOC_BYTES_PER_DEVICE = 600
+# What one flood device takes in the document (about 238 bytes): the size of
+# the file nginx serves beside the tool.
+NGINX_BYTES_PER_DEVICE = 240
 
 
 def table_bound(doc):
@@ -315,6 +318,17 @@ class PeakRSS(threading.Thread):
                 return
 
 
+def poll_summary(polls):
+    """One line on (status, first byte, last byte) polls."""
+    if not polls:
+        return "none"
+    total = [p[2] for p in polls]
+    first = [p[1] for p in polls]
+    return (f"{len(polls)} polls ({sum(p[0] == 304 for p in polls)} answered 304), last byte "
+            f"p50 {statistics.median(total) * 1000:.1f} ms, p99 {p99(total) * 1000:.1f} ms, "
+            f"max {max(total) * 1000:.1f} ms; first byte p99 {p99(first) * 1000:.1f} ms")
+
+
 def p99(values):
     values = sorted(values)
     return values[min(len(values) - 1, int(0.99 * len(values)))]
@@ -331,18 +345,22 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     settle(tool_ns, FLEET)
     cycle_end(pid)
     rss_before = rss_kb(pid)
-    peak, poller = PeakRSS(pid), Poller(tool_ns)
+    peak = PeakRSS(pid)
     peak.start()
+    # Side by side: nginx in the same namespace serving as many bytes as the
+    # document holds at the table's bound, fetched whole at every poll.
+    nginx(lab, tool_ns, b" " * (table_bound({}) * NGINX_BYTES_PER_DEVICE), NGINX_PORT)
 
     # The flood runs inside the cycle's window, while its listeners hear the group.
     cpu_before = cpu_seconds(pid)
     assert request(tool_ns, "POST", "/api/scan")[0] == 204
     assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
     flood = names_flood(lab, peer_ns, NAMES_RATE, NAMES_SECONDS, per_datagram)
-    poller.start()
+    pollers = [CurlPoller(lab, tool_ns, f"http://127.0.0.1:{PORT}/api/devices"),
+               CurlPoller(lab, tool_ns, f"http://127.0.0.1:{NGINX_PORT}/api/devices",
+                          conditional=False)]
     summary = json.loads(flood.communicate(timeout=NAMES_SECONDS + 60)[0].splitlines()[-1])
-    poller.halt.set()
-    poller.join()
+    polls, nginx_polls = (p.stop() for p in pollers)
     cycle_end(pid, timeout=120)
     cpu_flood = cpu_seconds(pid) - cpu_before
     status, _, body = request(tool_ns, path="/api/devices")
@@ -358,19 +376,18 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     stale = [i for i in real if i not in after or not after[i]["online"]
              or after[i]["lastSeen"] < started_ms]
 
-    latency = p99(poller.times)
     print(f"\n[names] {BUILD} build, load average {load_average()}; {FLEET} controllers known; "
           f"sent {summary['names']} new names in {summary['seconds']:.1f} s "
           f"({summary['rate']:.0f}/s, {summary['datagrams']} datagrams of {per_datagram})")
     print(f"[names] devices after the flood {len(flooded['devices'])} (bound {bound}), document "
           f"{len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of the "
-          f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s")
-    print(f"[names] GET /api/devices during the flood: {len(poller.times)} polls, p50 "
-          f"{statistics.median(poller.times) * 1000:.1f} ms, p99 {latency * 1000:.1f} ms, "
-          f"max {max(poller.times) * 1000:.1f} ms (first byte: p50 "
-          f"{statistics.median(poller.firsts or [0]) * 1000:.1f} ms, p99 {p99(poller.firsts or [0]) * 1000:.1f} "
-          f"ms), {poller.unchanged} answered 304, {poller.failures} failed; known controllers "
-          f"not updated by the next cycle: {len(stale)}")
+          f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s; known "
+          f"controllers not updated by the next cycle: {len(stale)}")
+    print(f"[names] polls during the flood, as the page polls: {poll_summary(polls)}")
+    print(f"[names]   those answered 200 (a changed document): "
+          f"{poll_summary([p for p in polls if p[0] == 200])}")
+    print(f"[names] nginx, {table_bound({}) * NGINX_BYTES_PER_DEVICE} bytes whole at every poll, "
+          f"side by side: {poll_summary(nginx_polls)}")
 
     assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
     assert status == 200
@@ -380,9 +397,10 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     assert len(body) <= bound * DOC_BYTES_PER_DEVICE, len(body)
     assert not stale, f"goal: known controllers keep updating; {len(stale)} did not"
     assert peak.peak - rss_before <= bound * RSS_PER_DEVICE_KB, (rss_before, peak.peak)
-    assert poller.failures == 0
+    assert polls and all(p[0] in (200, 304) for p in polls), polls
     limit = POLL_P99_GOAL if RELEASE else POLL_P99_DEV
-    assert latency <= limit, f"goal: p99 of a GET during the flood <= {limit * 1000} ms"
+    latency = p99([p[2] for p in polls])
+    assert latency <= limit, f"goal: p99 of a poll during the flood <= {limit * 1000} ms"
 
 
 def _hard_limit():
