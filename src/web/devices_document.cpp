@@ -213,8 +213,9 @@ DisplayKey keyOf(const auto& entry) {
 }  // namespace
 
 // Encodes the changed devices, puts them in order and joins the document.
-// A few changes move single slots; many (the end of a scan cycle) order the
-// whole table again, which then costs less than finding each slot.
+// A few changes move single slots; many (a scan pass, the end of a cycle)
+// order the whole table again when any moved, which then costs less than
+// finding each slot.
 void DevicesDocumentCache::apply(Changes& changes) {
   const bool many = changes.devices.size() * sortAllShare > order_.size();
   std::vector<Entry*> moved;  // new, or with a key that may change its place
@@ -234,22 +235,35 @@ void DevicesDocumentCache::apply(Changes& changes) {
       slot.leaving = moves;
       leaving = leaving || moves;
     }
-    if (moves && !many) moved.push_back(&entry);
+    if (moves) moved.push_back(&entry);
     if (!fresh && !entry.byAddress) forgetMulticastIP(entry.ip);
-    if (!device.byAddress && !device.IP.empty()) ++multicastIPs_[device.IP];
-    entry.byAddress = device.byAddress;
-    entry.ip = device.IP;
-    entry.online = device.Online;
-    entry.corvalite = corvalite;
-    entry.lowerName = std::move(lowerName);
-    entry.id = device.ID;
-    entry.json.clear();
-    appendDevice(entry.json, device);
+    encode(entry, device, std::move(lowerName), corvalite);
   }
-  if (many)
+  if (!many)
+    place(moved, leaving);
+  else if (!moved.empty())
     orderAll();
   else
-    place(moved, leaving);
+    forgetBodies();
+  publish(changes);
+}
+
+void DevicesDocumentCache::encode(Entry& entry, const Device& device, std::string lowerName,
+                                  bool corvalite) {
+  if (!device.byAddress && !device.IP.empty()) ++multicastIPs_[device.IP];
+  entry.byAddress = device.byAddress;
+  entry.ip = device.IP;
+  entry.online = device.Online;
+  entry.corvalite = corvalite;
+  entry.lowerName = std::move(lowerName);
+  entry.id = device.ID;
+  entry.json.clear();
+  appendDevice(entry.json, device);
+}
+
+// Joins the document of `changes.generation`; its body goes back to the
+// pool once the last holder lets go of it.
+void DevicesDocumentCache::publish(const Changes& changes) {
   std::shared_ptr<EncodedDocument> doc(new EncodedDocument, [pool = bodies_](EncodedDocument* d) {
     pool->give(std::move(d->body));
     delete d;
@@ -272,6 +286,15 @@ DevicesDocumentCache::Slot& DevicesDocumentCache::slotOf(const Entry& entry) {
   // Not reached while the order is sorted; a walk keeps the bytes right anyway.
   return *std::find_if(order_.begin(), order_.end(),
                        [&](const Slot& s) { return s.entry == &entry; });
+}
+
+// Many changed, none moved (a scan pass that saw every device again): the
+// order stands, and every object is taken from its entry.
+void DevicesDocumentCache::forgetBodies() {
+  for (Slot& slot : order_) {
+    slot.offset = notInBody;
+    slot.byAddress = slot.entry->byAddress;
+  }
 }
 
 // Every entry in a fresh order, none with bytes in the last document.

@@ -90,7 +90,10 @@ class DevicesDocumentCache {
 
   bool collect(state& st, Changes& out);
   void apply(Changes& changes);
+  void encode(Entry& entry, const Device& device, std::string lowerName, bool corvalite);
+  void publish(const Changes& changes);
   Slot& slotOf(const Entry& entry);
+  void forgetBodies();
   void orderAll();
   void place(std::vector<Entry*>& moved, bool leaving);
   void forgetMulticastIP(const std::string& ip);

@@ -237,6 +237,24 @@ TEST(DevicesDocumentCache, TagsFollowTheGenerationAndReadsWriteNothing) {
   EXPECT_EQ(cache.current(st)->body, freshDocument(st));
 }
 
+// A reply may still be sending a document when the cache that built it is
+// gone (the server's threads are detached): the body goes back to a pool
+// that lives as long as the document.
+TEST(DevicesDocumentCache, ADocumentOutlivesItsCache) {
+  using namespace corvalite::testing;
+  state st;
+  st.handle({ptr(wledType, "Desk._wled._tcp.local")});
+  std::shared_ptr<const EncodedDocument> kept;
+  {
+    DevicesDocumentCache cache;
+    kept = cache.current(st);
+    st.handle({ptr(wledType, "Shelf._wled._tcp.local")});
+    EXPECT_NE(cache.current(st)->body, kept->body);
+  }
+  EXPECT_NE(kept->body.find("desk._wled._tcp.local"), std::string::npos);
+  kept.reset();
+}
+
 // Requests and merges side by side (the ThreadSanitizer build watches this
 // one): every document a request gets is whole, and the last one is the
 // table's.
