@@ -274,36 +274,6 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     assert rss <= RSS_BASE_KB + count * RSS_PER_DEVICE_KB, rss
 
 
-class Poller(threading.Thread):
-    """Polls the document as the page does, on a fresh connection every
-    `pause` seconds, with If-None-Match naming the last tag it got (304 when
-    nothing changed), and keeps each wall time; a reply that never comes
-    counts as its timeout."""
-
-    def __init__(self, ns, pause=0.05, timeout=15):
-        super().__init__(daemon=True)
-        self.ns, self.pause, self.timeout = ns, pause, timeout
-        self.times, self.firsts, self.failures, self.unchanged = [], [], 0, 0
-        self.etag = None
-        self.halt = threading.Event()
-
-    def run(self):
-        while not self.halt.is_set():
-            t = time.monotonic()
-            try:
-                headers = {"If-None-Match": self.etag} if self.etag else None
-                status, fields, _, _, first = timed_get(self.ns, headers, timeout=self.timeout)
-                self.failures += status not in (200, 304)
-                self.unchanged += status == 304
-                if status == 200:
-                    self.etag = fields.get("etag")
-                self.firsts.append(first)
-            except (OSError, ConnectionError):
-                self.failures += 1
-            self.times.append(time.monotonic() - t)
-            self.halt.wait(self.pause)
-
-
 class PeakRSS(threading.Thread):
     def __init__(self, pid):
         super().__init__(daemon=True)
