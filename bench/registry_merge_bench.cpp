@@ -13,8 +13,8 @@ namespace corvalite {
 namespace {
 
 // A table of `count` resolved devices (those from `from` on added), each on
-// a host of its own, as merging leaves it. Past the table's bound merging adds no device, so the
-// entries are put in place directly, index included.
+// a host of its own, as merging leaves it. Past the table's bound merging
+// adds no device, so the entries are put in place directly, index included.
 void fillTable(state& s, std::size_t count, std::size_t from = 0) {
   const auto records = parseMessage(bench::responseOf(1)).records;
   for (std::size_t i = from; i < count; ++i) {

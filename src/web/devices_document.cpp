@@ -210,6 +210,10 @@ DisplayKey keyOf(const auto& entry) {
   return DisplayKey{entry.online, entry.corvalite, entry.lowerName, entry.id};
 }
 
+bool entryBefore(const auto* a, const auto* b) {
+  return displayBefore(keyOf(*a), keyOf(*b));
+}
+
 }  // namespace
 
 // Encodes the changed devices, puts them in order and joins the document.
@@ -302,9 +306,8 @@ void DevicesDocumentCache::orderAll() {
   order_.clear();
   order_.reserve(entries_.size());
   for (auto& [id, entry] : entries_) order_.push_back(Slot{&entry, notInBody, 0, entry.byAddress});
-  std::sort(order_.begin(), order_.end(), [](const Slot& a, const Slot& b) {
-    return displayBefore(keyOf(*a.entry), keyOf(*b.entry));
-  });
+  std::sort(order_.begin(), order_.end(),
+            [](const Slot& a, const Slot& b) { return entryBefore(a.entry, b.entry); });
 }
 
 // Takes out the slots marked leaving and puts `moved` in their places: each
@@ -313,18 +316,16 @@ void DevicesDocumentCache::orderAll() {
 void DevicesDocumentCache::place(std::vector<Entry*>& moved, bool leaving) {
   if (leaving) std::erase_if(order_, [](const Slot& s) { return s.leaving; });
   if (moved.empty()) return;
-  const auto before = [](const Entry* a, const Entry* b) {
-    return displayBefore(keyOf(*a), keyOf(*b));
-  };
-  std::sort(moved.begin(), moved.end(), before);
+  std::sort(moved.begin(), moved.end(), [](Entry* a, Entry* b) { return entryBefore(a, b); });
   // Built in the room of an earlier order: fresh memory costs page faults.
   std::vector<Slot>& merged = spareOrder_;
   merged.clear();
   merged.reserve(order_.size() + moved.size());
   auto from = order_.begin();
   for (Entry* e : moved) {
-    const auto to = std::upper_bound(
-        from, order_.end(), e, [&](const Entry* x, const Slot& s) { return before(x, s.entry); });
+    const auto to = std::upper_bound(from, order_.end(), e, [](const Entry* x, const Slot& s) {
+      return entryBefore(x, s.entry);
+    });
     merged.insert(merged.end(), from, to);
     merged.push_back(Slot{e, notInBody, 0, e->byAddress});
     from = to;
