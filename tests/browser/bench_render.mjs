@@ -5,7 +5,8 @@
 // (defaults 10000, 5000 and 10). Prints:
 // - first screen: from the arrival of a document of `devices` devices to the
 //   first frame with cards drawn, in wall time and in the renderer's CPU
-//   time (which does not grow while other processes hold the cores);
+//   time (which does not grow while other processes hold the cores); then
+//   to the first frame drawn from the whole document;
 // - poll: the page thread's CPU time for one poll at `poll devices`
 //   devices, with 1 % of them changed; for one answered 304 (ETag
 //   unchanged); for one with the same document and no ETag; and for the
@@ -33,14 +34,17 @@ try {
 
   const first = [];
   const firstCpu = [];
+  const wholeList = [];
   for (let i = 0; i < Math.max(3, Math.ceil(rounds / 2)); i++) {
-    const { ms, cpu } = await firstScreen(h, big);
+    const { ms, cpu, whole } = await firstScreen(h, big);
     first.push(ms);
     firstCpu.push(cpu);
+    wholeList.push(whole);
     await h.closePages();
   }
   console.log(`first screen, ${count} devices, wall:    ${stats(first)}`);
   console.log(`  renderer CPU time until then:         ${stats(firstCpu)}`);
+  console.log(`  whole list drawn, wall:               ${stats(wholeList)}`);
 
   const base = bigDocument(pollCount);
   const { page } = await h.open({ document: base });

@@ -58,12 +58,15 @@ export async function startHarness() {
         channel.port1.onmessage = () => { window.__polls++; };
         channel.port2.postMessage(0);
       };
-      // The page may poll from a worker: each of its messages ends one poll.
+      // The page may poll from a worker: each of its messages ends one poll,
+      // but for the head of a large document, which comes before its whole.
       const Worker = window.Worker;
       if (Worker) {
         window.Worker = function (...args) {
           const worker = new Worker(...args);
-          worker.addEventListener('message', done);
+          worker.addEventListener('message', (e) => {
+            if (!String(e.data).startsWith('{"partial":')) done();
+          });
           return worker;
         };
         window.Worker.prototype = Worker.prototype;

@@ -151,6 +151,57 @@ describe('long lists', () => {
   });
 });
 
+describe('a large first document', () => {
+  test('its head is drawn while the rest is still coming, and the whole then completes the list', async () => {
+    // Names holding what would end a device early for a reader that lost
+    // track of strings and escapes.
+    const doc = {
+      ...emptyDocument(), lastScan: scanTime,
+      devices: Array.from({ length: 400 }, (_, i) => device({
+        id: `d${i}._corvalite._tcp.local`, name: `d${String(i).padStart(3, '0')} " }]{[ é \\`, ip: `192.168.3.${i % 250}`,
+      })),
+    };
+    const names = doc.devices.map((d) => d.name);
+    const body = Buffer.from(JSON.stringify(doc) + '\n');
+    // Two pieces, each ending inside the two bytes of an é: one among the
+    // first cards, one well past the first screenful of devices.
+    const cutIn = (name) => body.indexOf('é', body.indexOf(`"${name} `)) + 1;
+    const cuts = [cutIn('d005'), cutIn('d320')];
+    let release;
+    const released = new Promise((r) => { release = r; });
+    let first = true;
+    const { page, clean } = await h.open({
+      holdFirstPoll: true,
+      devicesHandler: async (req, res) => {
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        let sent = 0;
+        if (first) {
+          first = false;
+          res.write(body.subarray(0, cuts[0]));
+          await new Promise((r) => setTimeout(r, 150));
+          res.write(body.subarray(cuts[0], (sent = cuts[1])));
+        }
+        await released;
+        res.end(body.subarray(sent));
+      },
+    });
+    await until(async () => (await shownNames(page)).length > 0, 'the cards of the head');
+    const drawn = await shownNames(page);
+    assert.ok(drawn.length > 10, `${drawn.length} cards drawn`);
+    assert.deepEqual(drawn, names.slice(0, drawn.length));
+    // The list's length is not known yet; the count waits for the whole.
+    assert.deepEqual(await page.$$eval('#grid .card', (cards) => [...new Set(cards.map((c) => c.getAttribute('aria-setsize')))]), ['-1']);
+    assert.equal(await page.locator('#count').textContent(), '');
+    assert.equal((await emptyState(page)).hidden, true);
+
+    release();
+    await expectText(page, '#count', '400 appareils');
+    assert.deepEqual(await page.$$eval('#grid .card', (cards) => [...new Set(cards.map((c) => c.getAttribute('aria-setsize')))]), ['400']);
+    assert.deepEqual((await sweep(page)).map(([, name]) => name), names);
+    await clean();
+  });
+});
+
 describe('empty state', () => {
   test('before the first reply the page shows the empty document', async () => {
     let held;

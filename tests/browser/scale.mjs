@@ -43,18 +43,23 @@ export const etagOf = (body) => '"' + crypto.createHash('sha256').update(body).d
 
 // Before the page loads: window.__firstScreen, a promise of the wall-clock
 // time (Unix ms) at which the first frame with a card in the grid has been
-// drawn. Waiting on it costs the page nothing, unlike asking again and again.
+// drawn, and window.__wholeList, the same for the first frame whose cards
+// know the list's length (the page may draw the head of a large document
+// before the rest has come). Waiting on them costs the page nothing, unlike
+// asking again and again.
 export const timeFirstScreen = `
-  window.__firstScreen = new Promise((resolve) => {
+  const drawnWhen = (selector) => new Promise((resolve) => {
     const check = () => {
-      if (!document.querySelector('#grid .card')) return requestAnimationFrame(check);
+      if (!document.querySelector(selector)) return requestAnimationFrame(check);
       // Posted from the frame that shows the cards: runs once it is drawn.
       const channel = new MessageChannel();
       channel.port1.onmessage = () => resolve(performance.timeOrigin + performance.now());
       channel.port2.postMessage(0);
     };
     requestAnimationFrame(check);
-  });`;
+  });
+  window.__firstScreen = drawnWhen('#grid .card');
+  window.__wholeList = drawnWhen('#grid .card:not([aria-setsize="-1"])');`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -77,7 +82,8 @@ export async function cpuMeter(page) {
 // the wall clock on both sides), and `cpu`: the CPU time the renderer
 // spent from the release of the reply to that frame, which unlike `ms`
 // does not grow while other processes hold the machine's cores, and
-// `thread`: the part of it on the page's own thread.
+// `thread`: the part of it on the page's own thread; and `whole`, the wall
+// time as `ms` to the first frame drawn from the whole document.
 export async function firstScreen(h, doc) {
   const body = JSON.stringify(doc) + '\n';
   let release;
@@ -101,8 +107,9 @@ export async function firstScreen(h, doc) {
   const at = await opened.page.evaluate(() => window.__firstScreen);
   const spent = await cpu.process() - cpuBefore;
   const thread = await cpu.thread() - threadBefore;
+  const wholeAt = await opened.page.evaluate(() => window.__wholeList);
   await cpu.close();
-  return { ...opened, ms: at - sentAt, cpu: spent, thread };
+  return { ...opened, ms: at - sentAt, cpu: spent, thread, whole: wholeAt - sentAt };
 }
 
 // The main thread's CPU time (Chromium's ThreadTime: unlike the wall time of
