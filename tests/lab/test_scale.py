@@ -408,8 +408,10 @@ def test_open_files_limit_of_1024(lab, hard, monkeypatch):
 
 PAGE_SCRIPT = r"""
 // Times come from the page's own clock: the first card drawn (and the frame
-// after it) against the end of the first /api/devices reply, and a search
-// typed into #q until a card with the text is in the page.
+// after it) against the end of the first /api/devices reply, the same for
+// the first card drawn from the whole document (the page may draw the head
+// of a large one before the rest has come), and a search typed into #q
+// until a card with the text is in the page.
 import { createRequire } from 'node:module';
 const { chromium } = createRequire(process.argv[2] + '/')('playwright-core');
 const [, , , url, search] = process.argv;
@@ -420,17 +422,22 @@ try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   await page.addInitScript(() => {
     window.__card = null;
+    window.__wholeCard = null;
     const seen = new MutationObserver(() => {
-      if (window.__card !== null || !document.querySelector('.card')) return;
-      window.__card = performance.now();
+      if (window.__card === null && document.querySelector('.card')) {
+        window.__card = performance.now();
+        requestAnimationFrame(() => { window.__frame = performance.now(); });
+      }
+      if (window.__wholeCard !== null || !document.querySelector('.card:not([aria-setsize="-1"])')) return;
+      window.__wholeCard = performance.now();
       seen.disconnect();
-      requestAnimationFrame(() => { window.__frame = performance.now(); });
+      requestAnimationFrame(() => { window.__wholeFrame = performance.now(); });
     });
-    seen.observe(document, { childList: true, subtree: true });
+    seen.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['aria-setsize'] });
   });
   await page.goto(url);
   await page.waitForSelector('.card', { timeout: 60000 });
-  await page.waitForFunction(() => window.__frame !== undefined);
+  await page.waitForFunction(() => window.__wholeFrame !== undefined, null, { timeout: 60000 });
   // The first document's end, in the window or in a worker that polls for
   // it, on one clock: each context's time origin plus its entry.
   const ends = [];
@@ -440,7 +447,7 @@ try {
       .map((e) => performance.timeOrigin + e.responseEnd)));
   }
   const first = await page.evaluate((docAt) => ({
-    card: window.__card, frame: window.__frame,
+    card: window.__card, frame: window.__frame, wholeFrame: window.__wholeFrame,
     docEnd: docAt === null ? null : docAt - performance.timeOrigin,
     cards: document.querySelectorAll('.card').length,
   }), ends.length ? Math.min(...ends) : null);
@@ -484,7 +491,8 @@ def test_page_draws_ten_thousand(lab):
                          capture_output=True, text=True, timeout=180)
     assert out.returncode == 0, out.stderr[-3000:]
     got = json.loads(out.stdout.strip().splitlines()[-1])
-    after_doc = (f"{got['frame'] - got['docEnd']:.0f} ms after the document's last byte"
+    after_doc = (f"{got['frame'] - got['docEnd']:.0f} ms after the document's last byte, "
+                 f"the whole list {got['wholeFrame'] - got['docEnd']:.0f} ms after it"
                  if got["docEnd"] is not None else "(no timing of the document)")
     print(f"\n[page] {BUILD} build, load average {load_average()}; {PAGE_COUNT} devices: first "
           f"cards in a frame {got['frame']:.0f} ms after navigation start, {after_doc} "
