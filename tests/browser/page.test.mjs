@@ -157,7 +157,7 @@ describe('a large first document', () => {
     // track of strings and escapes.
     const doc = {
       ...emptyDocument(), lastScan: scanTime,
-      devices: Array.from({ length: 400 }, (_, i) => device({
+      devices: Array.from({ length: 800 }, (_, i) => device({
         id: `d${i}._corvalite._tcp.local`, name: `d${String(i).padStart(3, '0')} " }]{[ é \\`, ip: `192.168.3.${i % 250}`,
       })),
     };
@@ -173,7 +173,7 @@ describe('a large first document', () => {
     const { page, clean } = await h.open({
       holdFirstPoll: true,
       devicesHandler: async (req, res) => {
-        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length });
         let sent = 0;
         if (first) {
           first = false;
@@ -195,8 +195,8 @@ describe('a large first document', () => {
     assert.equal((await emptyState(page)).hidden, true);
 
     release();
-    await expectText(page, '#count', '400 appareils');
-    assert.deepEqual(await page.$$eval('#grid .card', (cards) => [...new Set(cards.map((c) => c.getAttribute('aria-setsize')))]), ['400']);
+    await expectText(page, '#count', '800 appareils');
+    assert.deepEqual(await page.$$eval('#grid .card', (cards) => [...new Set(cards.map((c) => c.getAttribute('aria-setsize')))]), ['800']);
     assert.deepEqual((await sweep(page)).map(([, name]) => name), names);
     await clean();
   });

@@ -94,7 +94,8 @@ export async function firstScreen(h, doc) {
     init: [{ content: timeFirstScreen }],
     devicesHandler: async (req, res) => {
       await released;
-      res.writeHead(200, { 'Content-Type': 'application/json' });
+      // As the tool sends it: with its length.
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
       res.end(body, () => { sentAt ??= performance.timeOrigin + performance.now(); });
     },
   });
