@@ -41,6 +41,13 @@ inline constexpr std::size_t maxDevices = 20000;
 // below maxHosts + maxDevices entries.
 inline constexpr std::size_t maxHosts = maxDevices;
 
+// A place in the order of the devices by the hash of their ID, ties by
+// their address (which a device keeps for the life of the process).
+struct DeviceMark {
+  std::size_t hash = 0;
+  const Device* device = nullptr;
+};
+
 struct state {
   std::mutex mu;
   std::unordered_map<std::string, Device> devices;     // key == Device::ID
@@ -48,8 +55,11 @@ struct state {
   // Host name -> the devices whose Host it is, so that an address reaches
   // them without a walk of the table. Kept by handle.
   std::unordered_map<std::string, std::vector<Device*>> onHost;
-  bool scanning = false;               // also the scan cycle's single-run guard
-  std::int64_t lastScan = 0;           // Unix ms; 0 until the first cycle
+  bool scanning = false;      // also the scan cycle's single-run guard
+  std::int64_t lastScan = 0;  // Unix ms; 0 until the first cycle
+  // Where the next scan pass resumes its follow-up questions when more names
+  // are unresolved than one pass asks; kept from cycle to cycle.
+  DeviceMark followUpFrom;
   std::optional<TextList> interfaces;  // query socket labels of the last cycle
   Clock::time_point lastPoll = Clock::now();
   // Counts the writes the devices document shows; a read leaves it alone.

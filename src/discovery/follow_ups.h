@@ -1,0 +1,38 @@
+#pragma once
+// The follow-up questions of one scan pass: the instances without a host and
+// the hosts without an address, at most maxFollowUps of them a pass.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "registry/state.h"
+
+namespace corvalite {
+
+// Most names asked by one pass. A real network rarely leaves more than a few
+// hundred names unresolved at once, and below this bound every one is asked
+// every pass. Above it they take turns: a host that announces instances it
+// never resolves, up to the table's 20,000, costs a pass a copy of 2,000
+// names under the lock and about 60 datagrams per class instead of 600, and
+// a name waits at most 10 passes (under two cycles). 10,000 controllers that
+// answer only the pointer (the largest installation the tool is made for)
+// are all asked within 5 passes, inside the 6 of one window.
+inline constexpr std::size_t maxFollowUps = 2000;
+
+// The names as the responders announced them: some answer only to the exact
+// bytes they announced, others fold only ASCII letters.
+struct FollowUps {
+  std::vector<std::string> instances;  // devices without a host
+  std::vector<std::string> hosts;      // hosts without an address, once per device
+};
+
+// The names the next pass asks: every unresolved device's while there are at
+// most maxFollowUps of them. Beyond, the next maxFollowUps devices in the
+// order of DeviceMark, round from `st.followUpFrom`, which moves past them:
+// N unresolved devices are all asked within ceil(N / maxFollowUps) passes,
+// and one that arrives meanwhile waits no longer than a full turn. Takes
+// `mu` itself, only to walk the table and to copy the chosen names.
+FollowUps chooseFollowUps(state& st);
+
+}  // namespace corvalite
