@@ -14,10 +14,10 @@ namespace corvalite {
 // hundred names unresolved at once, and below this bound every one is asked
 // every pass. Above it they take turns: a host that announces instances it
 // never resolves, up to the table's 20,000, costs a pass a copy of 2,000
-// names under the lock and about 60 datagrams per class instead of 600, and
-// a name waits at most 10 passes (under two cycles). 10,000 controllers that
-// answer only the pointer (the largest installation the tool is made for)
-// are all asked within 5 passes, inside the 6 of one window.
+// names under the lock and about a hundred datagrams instead of a thousand,
+// and a name waits at most 10 passes (under two cycles). 10,000 controllers
+// that answer only the pointer (the largest installation the tool is made
+// for) are all asked within 5 passes, inside the 6 of one window.
 inline constexpr std::size_t maxFollowUps = 2000;
 
 // The names as the responders announced them: some answer only to the exact
@@ -27,12 +27,13 @@ struct FollowUps {
   std::vector<std::string> hosts;      // hosts without an address, once per device
 };
 
-// The names the next pass asks: every unresolved device's while there are at
-// most maxFollowUps of them. Beyond, the next maxFollowUps devices in the
-// order of DeviceMark, round from `st.followUpFrom`, which moves past them:
-// N unresolved devices are all asked within ceil(N / maxFollowUps) passes,
-// and one that arrives meanwhile waits no longer than a full turn. Takes
-// `mu` itself, only to walk the table and to copy the chosen names.
+// The names the next pass asks: those of every unresolved device while there
+// are at most maxFollowUps of them. Beyond, those of the next maxFollowUps
+// unresolved devices in `st.byArrival`, round from `st.followUpFrom`, which
+// moves on to the first device left: N unresolved devices are all asked
+// within ceil(N / maxFollowUps) passes, and one added meanwhile waits no
+// longer than a turn of the whole table. Takes `mu` itself; the walk stops
+// as soon as it has enough.
 FollowUps chooseFollowUps(state& st);
 
 }  // namespace corvalite

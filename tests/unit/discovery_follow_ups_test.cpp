@@ -2,6 +2,8 @@
 // a bounded share a pass that comes round to every name while many are.
 #include "discovery/follow_ups.h"
 
+#include "registry_records.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +26,7 @@ struct Entry {
 };
 
 void add(state& st, const Entry& e) {
-  Device& dev = st.devices[e.id];
+  Device& dev = addDevice(st, e.id, {});
   dev.ID = e.id;
   dev.Host = e.host;
   dev.IP = e.ip;
@@ -91,6 +93,24 @@ TEST(FollowUps, BelowTheBoundEveryPassAsksEveryUnresolvedNameAsAnnounced) {
     EXPECT_EQ(asked(chooseFollowUps(st)), want) << "pass " << pass;
 }
 
+// Devices as merging makes them from what responders say: asked for the
+// instance after the pointer, for the host after the service record, and no
+// more once the address is in.
+TEST(FollowUps, MergedDevicesAreAskedUntilResolved) {
+  using namespace testing;
+  state st;
+  // Owners and targets lower-cased, as the codec hands them over.
+  const std::string inst = "Porch._corvalite._tcp.local";
+  st.handle({ptr(corvaliteType, inst)});
+  EXPECT_EQ(asked(chooseFollowUps(st)), std::multiset<std::string>{"I " + inst});
+  rr service = srv("porch._corvalite._tcp.local", "porch-1.local", 80);
+  service.RawTarget = "Porch-1.local";
+  st.handle({service});
+  EXPECT_EQ(asked(chooseFollowUps(st)), std::multiset<std::string>{"H Porch-1.local"});
+  st.handle({a("porch-1.local", 10, 0, 0, 7)});
+  EXPECT_EQ(asked(chooseFollowUps(st)), std::multiset<std::string>{});
+}
+
 TEST(FollowUps, AtTheBoundEveryPassAsksThemAll) {
   state st;
   const std::multiset<std::string> open = fill(st, maxFollowUps, 500);
@@ -117,8 +137,9 @@ TEST(FollowUps, AboveTheBoundConsecutivePassesTakeTurns) {
     const std::multiset<std::string> open = fill(st, c.unresolved, c.resolved);
     const std::set<std::string> each(open.begin(), open.end());
     const std::size_t turn = (c.unresolved + maxFollowUps - 1) / maxFollowUps;
-    for (const std::size_t from : {std::size_t{0}, SIZE_MAX / 3, SIZE_MAX}) {
-      st.followUpFrom = {from, nullptr};
+    const std::size_t size = st.byArrival.size();
+    for (const std::size_t from : {std::size_t{0}, size / 3, size - 1}) {
+      st.followUpFrom = from;
       std::multiset<std::string> all;
       for (std::size_t pass = 0; pass < turn; ++pass) {
         const std::multiset<std::string> some = asked(chooseFollowUps(st));
