@@ -12,13 +12,14 @@ namespace corvalite {
 
 // Most names asked by one pass. A real network rarely leaves more than a few
 // hundred names unresolved at once, and below this bound every one is asked
-// every pass. Above it they take turns: a host that announces instances it
-// never resolves, up to the table's 20,000, costs a pass a copy of 2,000
-// names under the lock and about a hundred datagrams instead of a thousand,
-// and a name waits at most 10 passes (under two cycles). 10,000 controllers
-// that answer only the pointer (the largest installation the tool is made
-// for) are all asked within 5 passes, inside the 6 of one window.
-inline constexpr std::size_t maxFollowUps = 2000;
+// every pass. 10,000 controllers that answer only the pointer (the largest
+// installation the tool is made for) need 20,000 questions, each instance
+// and then its host: at 4,000 a pass they are all asked by the fifth pass,
+// inside one window. Above the bound the names take turns: a host announcing
+// instances it never resolves, up to the table's 20,000, costs a pass a copy
+// of 4,000 names under the lock and about 230 datagrams instead of 1,150,
+// and none of them waits more than 5 passes.
+inline constexpr std::size_t maxFollowUps = 4000;
 
 // The names as the responders announced them: some answer only to the exact
 // bytes they announced, others fold only ASCII letters.
