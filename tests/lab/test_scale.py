@@ -363,6 +363,8 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     print(f"[names] polls during the flood, as the page polls: {poll_summary(polls)}")
     print(f"[names]   those answered 200 (a changed document): "
           f"{poll_summary([p for p in polls if p[0] == 200])}")
+    print(f"[names]   those answered 304 (nothing to encode or send): "
+          f"{poll_summary([p for p in polls if p[0] == 304])}")
     print(f"[names] nginx, {table_bound({}) * NGINX_BYTES_PER_DEVICE} bytes whole at every poll, "
           f"side by side: {poll_summary(nginx_polls)}")
 
