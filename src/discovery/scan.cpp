@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "discovery/follow_ups.h"
 #include "info/fetch.h"
 #include "mdns/codec.h"
 #include "mdns/sockets.h"
@@ -136,29 +137,6 @@ constexpr std::array<std::uint16_t, 2> laterPassClasses = {classINUnicast, class
 
 using Messages = std::vector<std::shared_ptr<const Bytes>>;
 
-// The names to follow up, as the responders announced them: some answer
-// only to the exact bytes they announced, others fold only ASCII letters.
-struct Unresolved {
-  std::vector<std::string> instances;  // devices without a host
-  std::vector<std::string> hosts;      // hosts without an address, once per device
-};
-
-const std::string& announced(const std::string& asReceived, const std::string& lowerCased) {
-  return asReceived.empty() ? lowerCased : asReceived;
-}
-
-Unresolved copyUnresolved(state& st) {
-  Unresolved out;
-  std::lock_guard lock(st.mu);
-  for (const auto& [id, device] : st.devices) {
-    if (device.Host.empty())
-      out.instances.push_back(announced(device.announcedName, device.ID));
-    else if (device.IP.empty())
-      out.hosts.push_back(announced(device.announcedHost, device.Host));
-  }
-  return out;
-}
-
 // The questions for `names`, once per class, each set split into queries
 // that fit one datagram.
 void addQueries(Messages& out, const std::vector<std::string>& names, std::uint16_t type,
@@ -178,12 +156,13 @@ void sendAll(const std::vector<ifaceSock>& queries, const Messages& messages) {
     for (const auto& message : messages) entry.conn->send(message, mdnsAddr);
 }
 
-// One pass: the service queries, then the follow-ups for what is unresolved.
+// One pass: the service queries, then the follow-ups for what is unresolved
+// (for a share of it when that is much).
 void pass(state& st, const std::vector<ifaceSock>& queries, const Messages& serviceQueries,
           std::span<const std::uint16_t> classes) {
   if (queries.empty()) return;
   sendAll(queries, serviceQueries);
-  const Unresolved open = copyUnresolved(st);
+  const FollowUps open = chooseFollowUps(st);
   Messages followUps;
   addQueries(followUps, open.instances, typeANY, classes);
   addQueries(followUps, open.hosts, typeA, classes);

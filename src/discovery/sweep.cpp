@@ -69,7 +69,7 @@ std::vector<Device*> devicesFound(state& st, const std::string& ip, const InfoRe
   if (at.empty() && st.devices.size() < maxDevices) {
     Device d = addressDevice(ip, info);
     std::string key = d.ID;
-    at.push_back(&st.devices.try_emplace(std::move(key), std::move(d)).first->second);
+    at.push_back(&addDevice(st, std::move(key), std::move(d)));
   }
   const std::int64_t now = unixMillis();
   for (Device* d : at) {

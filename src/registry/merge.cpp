@@ -121,21 +121,22 @@ void state::handle(const std::vector<rr>& records) {
     const std::string_view word = serviceWord(rec.Name);
     if (word.empty()) continue;
     std::string key = lowerUTF8(rec.PTR);
-    auto it = devices.find(key);
-    if (it == devices.end()) {
+    const auto it = devices.find(key);
+    Device* dev = it == devices.end() ? nullptr : &it->second;
+    if (!dev) {
       if (devices.size() >= maxDevices) continue;
-      Device dev;
-      dev.ID = key;
-      dev.Instance = instanceText(rec.PTR);
-      dev.Name = dev.Instance;
-      dev.Service = std::string(word);
-      it = devices.emplace(std::move(key), std::move(dev)).first;
+      Device fresh;
+      fresh.ID = key;
+      fresh.Instance = instanceText(rec.PTR);
+      fresh.Name = fresh.Instance;
+      fresh.Service = std::string(word);
+      dev = &addDevice(*this, std::move(key), std::move(fresh));
     }
     // Multicast DNS never speaks for a device found by address.
-    if (it->second.byAddress) continue;
-    if (word == corvaliteWord) it->second.Service = std::string(corvaliteWord);
-    it->second.announcedName = rec.PTR;
-    markSeen(it->second, stamp);
+    if (dev->byAddress) continue;
+    if (word == corvaliteWord) dev->Service = std::string(corvaliteWord);
+    dev->announcedName = rec.PTR;
+    markSeen(*dev, stamp);
   }
 
   for (const auto& rec : records) {

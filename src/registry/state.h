@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mdns/record.h"
@@ -43,13 +44,19 @@ inline constexpr std::size_t maxHosts = maxDevices;
 
 struct state {
   std::mutex mu;
-  std::unordered_map<std::string, Device> devices;     // key == Device::ID
+  std::unordered_map<std::string, Device> devices;  // key == Device::ID
+  // The same devices in the order they were added (by addDevice), for walks
+  // that resume where an earlier one stopped.
+  std::vector<Device*> byArrival;
   std::unordered_map<std::string, std::string> hosts;  // host name -> dotted IPv4
   // Host name -> the devices whose Host it is, so that an address reaches
   // them without a walk of the table. Kept by handle.
   std::unordered_map<std::string, std::vector<Device*>> onHost;
-  bool scanning = false;               // also the scan cycle's single-run guard
-  std::int64_t lastScan = 0;           // Unix ms; 0 until the first cycle
+  bool scanning = false;      // also the scan cycle's single-run guard
+  std::int64_t lastScan = 0;  // Unix ms; 0 until the first cycle
+  // Where in byArrival the next scan pass resumes its follow-up questions
+  // when more names are unresolved than one pass asks; kept across cycles.
+  std::size_t followUpFrom = 0;
   std::optional<TextList> interfaces;  // query socket labels of the last cycle
   Clock::time_point lastPoll = Clock::now();
   // Counts the writes the devices document shows; a read leaves it alone.
@@ -68,6 +75,14 @@ struct state {
   // Merges the records of one datagram into the table; takes `mu` itself.
   void handle(const std::vector<rr>& records);
 };
+
+// Adds `dev` under `key` unless the key is taken; returns the device under
+// `key`. The caller holds `mu` and has checked maxDevices.
+inline Device& addDevice(state& st, std::string key, Device dev) {
+  const auto [at, added] = st.devices.try_emplace(std::move(key), std::move(dev));
+  if (added) st.byArrival.push_back(&at->second);
+  return at->second;
+}
 
 // Starts the change log afresh once it lists every device; called before
 // any device takes a generation above `generation`. The caller holds `mu`.

@@ -287,6 +287,13 @@ def growth_kb(samples):
     return max(samples[-third:]) - max(samples[:third])
 
 
+def udp_datagrams_sent(pid):
+    """UDP datagrams sent in the namespace of process `pid` so far."""
+    with open(f"/proc/{pid}/net/snmp") as f:
+        lines = [line.split() for line in f if line.startswith("Udp:")]
+    return int(dict(zip(lines[0][1:], lines[1][1:]))["OutDatagrams"])
+
+
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])

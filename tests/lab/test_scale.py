@@ -24,7 +24,7 @@ from lab import PORT, connect, request
 from perf_lab import (CurlPoller, NGINX_PORT, nginx, controllers, cpu_seconds, document,
                       env_number, env_numbers, fleet, limited_binary, listener_open,
                       load_average, names_flood, open_files_limit, requests_served, rss_kb,
-                      sanitized, settle)
+                      sanitized, settle, udp_datagrams_sent)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
@@ -323,6 +323,8 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
 
     # The flood runs inside the cycle's window, while its listeners hear the group.
     cpu_before = cpu_seconds(pid)
+    # Only the tool sends UDP in its namespace (the pollers and nginx speak TCP).
+    sent_before = udp_datagrams_sent(pid)
     assert request(tool_ns, "POST", "/api/scan")[0] == 204
     assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
     flood = names_flood(lab, peer_ns, NAMES_RATE, NAMES_SECONDS, per_datagram)
@@ -333,13 +335,16 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     polls, nginx_polls = (p.stop() for p in pollers)
     cycle_end(pid, timeout=120)
     cpu_flood = cpu_seconds(pid) - cpu_before
+    sent_flood = udp_datagrams_sent(pid) - sent_before
     status, _, body = request(tool_ns, path="/api/devices")
     flooded = json.loads(body)
     bound = table_bound(flooded)
 
     # The next cycle: the known controllers answer and stay online.
     started_ms = int(time.time() * 1000)
+    sent_before = udp_datagrams_sent(pid)
     quiet_cpu = next_cycle(tool_ns, pid)
+    sent_next = udp_datagrams_sent(pid) - sent_before
     peak.halt.set()
     peak.join()
     after = {d["id"]: d for d in document(tool_ns)["devices"]}
@@ -353,9 +358,13 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
           f"{len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of the "
           f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s; known "
           f"controllers not updated by the next cycle: {len(stale)}")
+    print(f"[names] query datagrams sent (one interface, 6 passes a cycle, 11 of them "
+          f"for the services): flooded cycle {sent_flood}, next cycle {sent_next}")
     print(f"[names] polls during the flood, as the page polls: {poll_summary(polls)}")
     print(f"[names]   those answered 200 (a changed document): "
           f"{poll_summary([p for p in polls if p[0] == 200])}")
+    print(f"[names]   those answered 304 (nothing to encode or send): "
+          f"{poll_summary([p for p in polls if p[0] == 304])}")
     print(f"[names] nginx, {table_bound({}) * NGINX_BYTES_PER_DEVICE} bytes whole at every poll, "
           f"side by side: {poll_summary(nginx_polls)}")
 
