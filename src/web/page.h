@@ -1,6 +1,7 @@
 #pragma once
 // The device page: one self-contained HTML document (inline style sheet,
-// script and pictures) compiled into the executable from src/web/index.html.
+// script and pictures) compiled into the executable, put together at build
+// time from the files of src/web/page.
 
 #include <string_view>
 

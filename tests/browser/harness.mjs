@@ -60,6 +60,14 @@ export async function startHarness() {
       };
       // The page may poll from a worker: each of its messages ends one poll,
       // but for the head of a large document, which comes before its whole.
+      // __asked counts the requests the page has asked for since the test
+      // opened it (kept across reloads): its own fetches, and the polls it
+      // has asked its worker for.
+      const asked = () => {
+        window.__asked = Number(sessionStorage.getItem('__asked') ?? 0) + 1;
+        sessionStorage.setItem('__asked', String(window.__asked));
+      };
+      window.__asked = Number(sessionStorage.getItem('__asked') ?? 0);
       const Worker = window.Worker;
       if (Worker) {
         window.Worker = function (...args) {
@@ -67,12 +75,18 @@ export async function startHarness() {
           worker.addEventListener('message', (e) => {
             if (!String(e.data).startsWith('{"partial":')) done();
           });
+          const post = worker.postMessage;
+          worker.postMessage = function (message, ...rest) {
+            if (message === 'poll') asked();
+            return post.call(this, message, ...rest);
+          };
           return worker;
         };
         window.Worker.prototype = Worker.prototype;
       }
       const fetch = window.fetch;
       window.fetch = function (input, init) {
+        asked();
         const reply = fetch.call(this, input, init);
         if (String(input).includes('/api/devices')) {
           reply.then((r) => {
@@ -155,10 +169,13 @@ export async function polled(page, count) {
   await until(async () => (await page.evaluate(() => window.__polls)) >= count, `${count} polls dealt with`);
 }
 
-// A short real pause, for checks that something does not happen.
-export async function settle(page) {
-  await page.evaluate(() => 0);
-  await new Promise((r) => setTimeout(r, 80));
+// For checks that something does not happen: waits until the test server
+// has seen every request the page has asked for so far (the requests a
+// step makes are asked for within it). A wrong request is then in the
+// server's lists, however slowly it came.
+export async function settle(page, server) {
+  const asked = await page.evaluate(() => window.__asked);
+  await until(() => server.apiRequests >= asked, `the ${asked} requests the page asked for`);
 }
 
 // Moves the page's fake clock on by one poll period and waits until the page

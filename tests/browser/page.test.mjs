@@ -151,6 +151,42 @@ describe('long lists', () => {
   });
 });
 
+// Has the poller's worker say how many pieces of a document it has read:
+// as it reads them (window.__piecesRead, by a broadcast channel) and with
+// the head it hands over (window.__piecesBeforeHead).
+const countPieces = () => {
+  const spy = `{
+    let pieces = 0;
+    const channel = new BroadcastChannel('pieces');
+    const read = ReadableStreamDefaultReader.prototype.read;
+    ReadableStreamDefaultReader.prototype.read = function () {
+      return read.call(this).then((r) => {
+        if (!r.done) channel.postMessage(++pieces);
+        return r;
+      });
+    };
+    const post = self.postMessage.bind(self);
+    const head = '{"partial":true,';
+    self.postMessage = (m) => post(String(m).startsWith(head) ? head + '"pieces":' + pieces + ',' + m.slice(head.length) : m);
+  }\n`;
+  window.__piecesRead = 0;
+  new BroadcastChannel('pieces').onmessage = (e) => { window.__piecesRead = e.data; };
+  const { Blob, Worker } = window;
+  window.Blob = function (parts, options) {
+    return new Blob(options?.type === 'text/javascript' ? [spy, ...parts] : parts, options);
+  };
+  window.Blob.prototype = Blob.prototype;
+  window.Worker = function (...args) {
+    const worker = new Worker(...args);
+    worker.addEventListener('message', (e) => {
+      const m = JSON.parse(e.data);
+      if (m.partial) window.__piecesBeforeHead = m.pieces;
+    });
+    return worker;
+  };
+  window.Worker.prototype = Worker.prototype;
+};
+
 describe('a large first document', () => {
   test('its head is drawn while the rest is still coming, and the whole then completes the list', async () => {
     // Names holding what would end a device early for a reader that lost
@@ -170,22 +206,32 @@ describe('a large first document', () => {
     let release;
     const released = new Promise((r) => { release = r; });
     let first = true;
+    let opened;
+    const pageOpened = new Promise((r) => { opened = r; });
     const { page, clean } = await h.open({
       holdFirstPoll: true,
+      init: [countPieces],
       devicesHandler: async (req, res) => {
         res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length });
         let sent = 0;
         if (first) {
           first = false;
           res.write(body.subarray(0, cuts[0]));
-          await new Promise((r) => setTimeout(r, 150));
+          // The second piece once the page has read the first, so that the
+          // two never arrive as one.
+          const p = await pageOpened;
+          await until(async () => (await p.evaluate(() => window.__piecesRead)) >= 1, 'the first piece read');
           res.write(body.subarray(cuts[0], (sent = cuts[1])));
         }
         await released;
         res.end(body.subarray(sent));
       },
     });
+    opened(page);
     await until(async () => (await shownNames(page)).length > 0, 'the cards of the head');
+    // The first é was cut between two pieces that the page read apart.
+    const pieces = await page.evaluate(() => window.__piecesBeforeHead);
+    assert.ok(pieces >= 2, `${pieces} pieces read before the head`);
     const drawn = await shownNames(page);
     assert.ok(drawn.length > 10, `${drawn.length} cards drawn`);
     assert.deepEqual(drawn, names.slice(0, drawn.length));
@@ -419,7 +465,7 @@ describe('polling and scanning', () => {
     });
     const first = h.server.devicesRequests.length;
     await page.clock.runFor(pollMs - 10);
-    await settle(page);
+    await settle(page, h.server);
     assert.equal(h.server.devicesRequests.length, first, 'no poll before 1500 ms');
     for (let i = 1; i <= 3; i++) {
       await page.clock.runFor(i === 1 ? 10 : pollMs);

@@ -63,12 +63,16 @@ export async function startServer() {
     sweepRequests: [],
     sweepAnswer: { probed: 0, found: 0 },
     sweepHandler: null,
+    // Requests to "/api/devices", "/api/scan" and "/api/sweep" since the last
+    // reset, counted where each is added to its list (tests may empty those).
+    apiRequests: 0,
     origin: '',
   };
   const http_ = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://test');
     if (url.pathname === '/api/devices') {
       server.devicesRequests.push({ method: req.method, headers: req.headers });
+      server.apiRequests++;
       if (server.devicesHandler) return server.devicesHandler(req, res);
       const body = JSON.stringify(server.document) + '\n';
       const headers = { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ...server.devicesHeaders };
@@ -90,6 +94,7 @@ export async function startServer() {
       req.on('data', (chunk) => { body += chunk; });
       req.on('end', () => {
         server.scanRequests.push({ method: req.method, body });
+        server.apiRequests++;
         res.writeHead(204).end();
       });
       return;
@@ -99,6 +104,7 @@ export async function startServer() {
       req.on('data', (chunk) => { body += chunk; });
       req.on('end', () => {
         server.sweepRequests.push({ method: req.method, type: req.headers['content-type'] ?? null, body });
+        server.apiRequests++;
         if (server.sweepHandler) return server.sweepHandler(req, res, body);
         const answer = server.sweepAnswer;
         if (answer.status) {
@@ -129,6 +135,7 @@ export async function startServer() {
     server.sweepRequests = [];
     server.sweepAnswer = { probed: 0, found: 0 };
     server.sweepHandler = null;
+    server.apiRequests = 0;
   };
   server.close = () => new Promise((resolve) => {
     http_.closeAllConnections();

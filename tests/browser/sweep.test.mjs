@@ -172,7 +172,7 @@ describe('sweeps', () => {
       assert.equal(await page.locator('#sweepResult').textContent(), texts.fr.running);
       // A second press while it runs asks nothing more.
       await page.click('#sweepNet');
-      await settle(page);
+      await settle(page, h.server);
       assert.deepEqual(h.server.sweepRequests, [{ method: 'POST', type: 'application/json', body: '[]' }]);
 
       const polls = h.server.devicesRequests.length;
@@ -278,7 +278,7 @@ describe('the field', () => {
     }
     await page.click('#lang');
     assert.equal((await fieldState(page)).error, errors.en.reserved);
-    await settle(page);
+    await settle(page, h.server);
     assert.deepEqual(h.server.sweepRequests, []);
     assert.deepEqual(await targetsShown(page), []);
     assert.equal(await page.locator('[role="alert"]').count(), 0);
@@ -376,7 +376,7 @@ describe('added targets', () => {
     assert.equal(await stored(page), '[]');
     await page.reload();
     await polled(page, 1);
-    await settle(page);
+    await settle(page, h.server);
     assert.equal(h.server.sweepRequests.length, 2, 'nothing left to sweep');
     await clean();
   });
@@ -395,14 +395,14 @@ describe('added targets', () => {
       h.server.document = { ...nothingFound(), scanning };
       await nextPoll(page);
       await sweepsDone(page);
-      await settle(page);
+      await settle(page, h.server);
       assert.equal(h.server.sweepRequests.length, count, `after a document with scanning ${scanning}`);
     }
     assert.deepEqual(bodies(), [all, all, all]);
     // The scan button's own busy flag is not a scan the tool reported.
     await page.click('#scan');
     await nextPoll(page);
-    await settle(page);
+    await settle(page, h.server);
     assert.equal(h.server.sweepRequests.length, 3);
     // The list as it is when the sweep starts.
     await page.click('#offer');
@@ -420,7 +420,7 @@ describe('added targets', () => {
     const { page, clean } = await h.open({ clock: true, document: { ...nothingFound(), scanning: true } });
     h.server.document = nothingFound();
     await nextPoll(page);
-    await settle(page);
+    await settle(page, h.server);
     assert.deepEqual(h.server.sweepRequests, []);
     await clean();
   });

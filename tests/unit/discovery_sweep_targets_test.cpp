@@ -1,9 +1,13 @@
 // The targets of a sweep: which bodies are accepted, and the addresses they
-// stand for. The refusals are tested in the lab against the route.
+// stand for. One target at a time, accepted or refused, comes from the table
+// that the page's own check runs too (tests/data/sweep_targets.json); the
+// refusals are also tested in the lab against the route.
 #include "discovery/sweep_targets.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -21,19 +25,37 @@ Expanded expandedOf(const std::vector<IPv4>& addresses) {
   return {addresses.size(), dottedIPv4(addresses.front()), dottedIPv4(addresses.back())};
 }
 
+nlohmann::json sharedCases() {
+  std::ifstream file(CORVALITE_TEST_DATA "/sweep_targets.json");
+  return nlohmann::json::parse(file).at("cases");
+}
+
+TEST(SweepTargets, EachTargetOfTheSharedTable) {
+  const nlohmann::json cases = sharedCases();
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    const std::string target = c.at("target");
+    const SweepTargets targets = parseSweepBody(nlohmann::json::array({target}).dump());
+    EXPECT_FALSE(targets.own) << target;
+    if (c.contains("refused")) {
+      EXPECT_EQ(targets.error, "bad target: " + target);
+      EXPECT_TRUE(targets.addresses.empty()) << target;
+      continue;
+    }
+    EXPECT_EQ(targets.error, "") << target;
+    const Expanded got = expandedOf(targets.addresses);
+    EXPECT_EQ(got.count, c.at("count").get<std::size_t>()) << target;
+    EXPECT_EQ(got.first, c.at("first").get<std::string>()) << target;
+    EXPECT_EQ(got.last, c.at("last").get<std::string>()) << target;
+  }
+}
+
+// Bodies of several targets (single targets are in the shared table).
 TEST(SweepTargets, AcceptedBodiesAndTheirAddresses) {
   const struct {
     const char* body;
     Expanded want;
   } cases[] = {
-      {R"(["192.168.13.20"])", {1, "192.168.13.20", "192.168.13.20"}},
-      // Network and broadcast left out below /31; host bits are ignored.
-      {R"(["192.168.13.0/24"])", {254, "192.168.13.1", "192.168.13.254"}},
-      {R"(["192.168.13.77/24"])", {254, "192.168.13.1", "192.168.13.254"}},
-      {R"(["10.1.0.0/20"])", {4094, "10.1.0.1", "10.1.15.254"}},
-      {R"(["10.0.0.6/31"])", {2, "10.0.0.6", "10.0.0.7"}},
-      {R"(["10.0.0.6/32"])", {1, "10.0.0.6", "10.0.0.6"}},
-      {R"(["10.0.0.4/30"])", {2, "10.0.0.5", "10.0.0.6"}},
       // Just below /8 boundaries that are refused.
       {R"(["1.0.0.0/24", "126.255.255.255", "223.255.255.255"])",
        {256, "1.0.0.1", "223.255.255.255"}},
@@ -51,6 +73,11 @@ TEST(SweepTargets, AcceptedBodiesAndTheirAddresses) {
     EXPECT_EQ(got.first, c.want.first) << c.body;
     EXPECT_EQ(got.last, c.want.last) << c.body;
   }
+}
+
+TEST(SweepTargets, TheFirstRefusedTargetIsNamed) {
+  EXPECT_EQ(parseSweepBody(R"(["10.0.0.1", "127.0.0.1", "224.0.0.1"])").error,
+            "bad target: 127.0.0.1");
 }
 
 TEST(SweepTargets, LimitCountsOverlapsAsGiven) {

@@ -1,0 +1,78 @@
+// A device's card and the empty state, as mark-up (no DOM here): which detail
+// rows a card has, their texts, and the card's shape that the list's layout
+// estimates its height from. The poller computes shapes with it too.
+import { clean, esc, legacyHost, num, text } from './text.js';
+
+// The detail rows of a device's card, in order, by their label in the
+// string table ('via' is the "found by address" row).
+function detailRows(d) {
+  const rows = ['ip'];
+  const host = text(d.host);
+  if (host && !legacyHost.test(host)) rows.push('host');
+  else if (d.byAddress === true) rows.push('via');
+  if (text(d.version)) rows.push('ver');
+  if (num(d.leds) !== 0) rows.push('leds');
+  if (text(d.mac)) rows.push('mac');
+  return rows;
+}
+
+const portText = (d) => {
+  const port = num(d.port);
+  return port !== 0 && port !== 80 ? ':' + esc(port) : '';
+};
+
+// Each row's value, as mark-up.
+const rowValue = {
+  ip: (d, t) => (text(d.ip) ? esc(d.ip) : '<span class="pulse">' + t.pending + '</span>') + portText(d),
+  host: (d) => esc(d.host),
+  via: (d, t) => t.byAddress,
+  ver: (d) => esc(d.version),
+  leds: (d) => esc(d.leds),
+  mac: (d) => esc(d.mac),
+};
+
+// The card's detail rows (bits 1-3) and whether it has the actions row
+// (bit 0), for the list's estimate of its height.
+export function cardShape(d) {
+  return (detailRows(d).length << 1) | (text(d.ip) ? 1 : 0);
+}
+
+export function cardClass(d) {
+  return d.online === true ? 'card' : 'card off';
+}
+
+export function cardInner(d, t) {
+  const online = d.online === true;
+  const name = esc(clean(d.name));
+  const ip = text(d.ip);
+  const legacy = d.service === 'wled';
+  let badge = legacy ? t.badgeOld : 'Corvalite 2.0';
+  if (!online) badge += ' · ' + t.offline;
+
+  let html = '<div class="head"><span class="dot"></span>' +
+    '<h2 class="name" title="' + name + '">' + name + '</h2>' +
+    '<span class="badge' + (legacy ? ' old' : '') + '">' + badge + '</span></div><dl class="rows">';
+  for (const key of detailRows(d)) {
+    html += '<dt>' + t[key] + '</dt><dd' + (key === 'via' ? ' class="plain"' : '') + '>' + rowValue[key](d, t) + '</dd>';
+  }
+  html += '</dl><div class="actions">';
+  if (ip) {
+    html += '<a class="btn primary small" href="http://' + esc(ip) + portText(d) + '/" target="_blank" rel="noopener noreferrer">' +
+      t.open + '</a><button class="btn small copy" type="button" data-ip="' + esc(ip) + '">' + t.copy + '</button>';
+  }
+  return html + '</div>';
+}
+
+// The list's place when it shows no card: still searching, or found nothing
+// (with tips and the offer of the search by address). `logo` is the logo's
+// mark-up.
+export function emptyState(t, scanning, lastScan, logo) {
+  const searching = scanning || lastScan === 0;
+  let html = logo.replace('class="logo"', scanning ? 'class="logo pulse"' : 'class="logo"');
+  html += '<h2>' + (searching ? t.searchingTitle : t.noneTitle) + '</h2>';
+  if (!searching) {
+    html += '<ul>' + t.tips.map((tip) => '<li>' + tip + '</li>').join('') + '</ul>' +
+      '<p><button class="offer" type="button" aria-controls="sweep">' + t.offer + '</button></p>';
+  }
+  return html;
+}

@@ -1,0 +1,289 @@
+// The list of cards: the devices of the last document (brought up to date
+// from the poller's messages), which of them a search and the pre-2.0
+// switch show, and the grid that holds only the cards near the window.
+import { cardClass, cardInner } from './cards.js';
+import { deviceOf } from './fields.js';
+import { setAttribute } from './dom.js';
+import { columnsFor, rowAt, rowEstimate, rowTops } from './layout.js';
+import { text } from './text.js';
+
+// The grid holds only the cards of the rows near the window (the window's
+// height again above and below it, so that Tab and Shift+Tab always find
+// the next card and scrolling shows no gap); the rest of the list is
+// stood for by its estimated height. Thousands of devices then cost one
+// pass over the document per poll or search, and a few dozen cards.
+const overscan = 1;
+
+// `grid` is the element that holds the cards; `context()` gives the string
+// table of the language shown and whether the list is whole (false until a
+// whole document has come: its length is not known).
+export function createList(grid, context) {
+  // The devices of the last document, in the order received, with what the
+  // page needs of each: its key and its card's shape (from the poller), and
+  // the lower-cased texts the search looks in (null until a search needs
+  // them). Entries that are not objects have no key and are never shown.
+  let index = indexDocument([], [], [], new Uint8Array(0));
+  let haystacksMissing = false;
+
+  let shown = [];        // indexes into index.devices, in the order shown
+  let shownKeys = [];    // their keys, to tell when the rows hold other cards
+  let sizes = null;      // the grid's and a card's sizes (see layout.js), measured once
+  let cols = 1;
+  let gridWidth = -1;
+  let tops = new Float64Array(1);  // tops[r]: row r's top in the grid; one past the end
+  let measured = new Map();        // row -> { estimate, height } as drawn
+  const drawn = new Map();         // key -> { el, cls, inner } of every card in the grid
+  let drawing = 0;                 // tells the cards kept in one draw from the others
+  let lostFocus = null;            // the card control that had the focus before a redraw
+
+  function indexDocument(devices, keys, haystacks, shapes) {
+    return { devices, keys, haystacks, shapes };
+  }
+
+  function haystacks() {
+    if (haystacksMissing) {
+      const { devices, keys, haystacks: hay } = index;
+      for (let i = 0; i < devices.length; i++) {
+        if (hay[i] !== null || keys[i] === null) continue;
+        const d = devices[i];
+        hay[i] = [d.name, d.instance, d.ip, d.mac, d.host].map(text).join(' ').toLowerCase();
+      }
+      haystacksMissing = false;
+    }
+    return index.haystacks;
+  }
+
+  // Brings the index up to what the poller's message says changed.
+  function applyChanges(m) {
+    if (m.keys) {
+      const was = new Map();
+      for (let i = 0; i < index.keys.length; i++) if (index.keys[i] !== null) was.set(index.keys[i], i);
+      const devices = new Array(m.keys.length).fill(null);
+      const hay = new Array(m.keys.length).fill(null);
+      const shapes = new Uint8Array(m.keys.length);
+      m.keys.forEach((key, i) => {
+        const at = key === null ? undefined : was.get(key);
+        if (at === undefined) return;
+        devices[i] = index.devices[at];
+        hay[i] = index.haystacks[at];
+        shapes[i] = index.shapes[at];
+      });
+      index = indexDocument(devices, m.keys, hay, shapes);
+    }
+    for (const [i, values, shape] of m.changed) {
+      index.devices[i] = deviceOf(values);
+      index.haystacks[i] = null;
+      index.shapes[i] = shape;
+    }
+    haystacksMissing = true;
+  }
+
+  // The positions of the devices shown for a search (lower-cased, '' for
+  // none), with or without the pre-2.0 ones.
+  function shownDevices(search, legacy) {
+    const { devices, keys } = index;
+    const hay = search ? haystacks() : null;
+    const list = [];
+    for (let i = 0; i < devices.length; i++) {
+      if (keys[i] === null) continue;
+      if (!legacy && devices[i].service !== 'corvalite') continue;
+      if (hay && !hay[i].includes(search)) continue;
+      list.push(i);
+    }
+    return list;
+  }
+
+  // A card's height for each shape and the grid's gap and column width, as
+  // the style sheet draws them: cards of known shapes are drawn once, apart,
+  // and measured, so that no size is written twice.
+  function measureSizes() {
+    const style = getComputedStyle(grid);
+    const probe = (d) => {
+      const el = document.createElement('article');
+      el.className = cardClass(d);
+      el.style.alignSelf = 'start';
+      el.innerHTML = cardInner(d, context().t);
+      grid.append(el);
+      const height = el.getBoundingClientRect().height;
+      el.remove();
+      return height;
+    };
+    const oneRow = probe({ name: 'M', online: true });
+    const twoRows = probe({ name: 'M', online: true, version: '0' });
+    const withActions = probe({ name: 'M', online: true, ip: '0.0.0.0' });
+    const row = twoRows - oneRow;
+    return {
+      minWidth: parseFloat(style.getPropertyValue('--card-min')),
+      gap: parseFloat(style.rowGap),
+      base: oneRow - row,
+      row,
+      actions: withActions - oneRow,
+    };
+  }
+
+  function estimate(r) {
+    return rowEstimate(r, cols, shown.length, (i) => index.shapes[shown[i]], sizes);
+  }
+
+  // A row drawn at another height than its estimate keeps the height it was
+  // drawn at for as long as its cards keep their shapes.
+  function rowHeight(r) {
+    const guess = estimate(r);
+    const m = measured.get(r);
+    return m && m.estimate === guess ? m.height : guess;
+  }
+
+  function layRows() {
+    if (!sizes) return;
+    tops = rowTops(Math.ceil(shown.length / cols), rowHeight, sizes.gap);
+  }
+
+  // Makes the grid hold the cards of shown[from..to), each card kept by its
+  // device's key and rewritten only where its mark-up changed, so that
+  // unchanged cards keep their elements, their focus and their animations.
+  function placeCards(from, to) {
+    const { t, whole } = context();
+    const stamp = ++drawing;
+    const wanted = [];
+    const fresh = [];
+    for (let i = from; i < to; i++) {
+      const d = index.devices[shown[i]];
+      const key = index.keys[shown[i]];
+      const cls = cardClass(d);
+      const inner = cardInner(d, t);
+      let card = drawn.get(key);
+      if (!card) {
+        card = { el: document.createElement('article'), cls: null, inner: null };
+        drawn.set(key, card);
+      }
+      if (card.cls !== cls) card.el.className = card.cls = cls;
+      if (card.inner !== inner) {
+        card.el.innerHTML = card.inner = inner;
+        fresh.push(card.el);
+      }
+      setAttribute(card.el, 'aria-posinset', String(i + 1));
+      setAttribute(card.el, 'aria-setsize', whole ? String(shown.length) : '-1');
+      card.stamp = stamp;
+      wanted.push(card.el);
+    }
+    for (const [key, card] of drawn) {
+      if (card.stamp === stamp) continue;
+      card.el.remove();
+      drawn.delete(key);
+    }
+    let next = grid.firstElementChild;
+    for (const el of wanted) {
+      if (el === next) next = next.nextElementSibling;
+      else grid.insertBefore(el, next);
+    }
+    for (const el of fresh) syncPulses(el);
+  }
+
+  // Draws the rows that meet the window (and its margins). Reading the
+  // drawn rows' heights back may change the estimates, and a scroll bar
+  // that comes or goes the number of columns: both draw again, a few times
+  // at most.
+  function drawWindow() {
+    if (!sizes) sizes = measureSizes();
+    for (let pass = 0; pass < 3; pass++) {
+      const width = grid.clientWidth;
+      if (width !== gridWidth) {
+        gridWidth = width;
+        cols = columnsFor(width, sizes);
+        measured = new Map();
+        layRows();
+      }
+      const rows = tops.length - 1;
+      if (rows === 0) {
+        placeCards(0, 0);
+        grid.style.paddingTop = '';
+        grid.style.minHeight = '';
+        return;
+      }
+      const gridTop = grid.getBoundingClientRect().top;
+      const view = window.innerHeight;
+      const first = rowAt(tops, -gridTop - view * overscan);
+      const last = rowAt(tops, -gridTop + view * (1 + overscan));
+      placeCards(first * cols, Math.min(shown.length, (last + 1) * cols));
+      grid.style.paddingTop = tops[first] + 'px';
+      grid.style.minHeight = tops[rows] - sizes.gap + 'px';
+      if (!measureRows(first, last) && grid.clientWidth === gridWidth) return;
+    }
+  }
+
+  // Notes the height each drawn row took; true when one differs from what
+  // the layout assumed.
+  function measureRows(first, last) {
+    const cards = grid.children;
+    let changed = false;
+    for (let r = first; r <= last; r++) {
+      const card = cards[(r - first) * cols];
+      if (!card) break;
+      const height = card.getBoundingClientRect().height;
+      if (Math.abs(height - (tops[r + 1] - tops[r] - sizes.gap)) > 0.5) {
+        measured.set(r, { estimate: estimate(r), height });
+        changed = true;
+      }
+    }
+    if (changed) layRows();
+    return changed;
+  }
+
+  // The shown list changed: the rows hold other cards unless every key
+  // stayed in its place, and the heights noted for them no longer hold.
+  function showList(list) {
+    const keys = list.map((i) => index.keys[i]);
+    let same = keys.length === shownKeys.length;
+    for (let i = 0; same && i < keys.length; i++) same = keys[i] === shownKeys[i];
+    shown = list;
+    shownKeys = keys;
+    if (!same) measured = new Map();
+    layRows();
+  }
+
+  const focusKey = (el) => el.getAttribute('href') || el.getAttribute('data-ip');
+
+  function rememberFocus() {
+    const el = document.activeElement;
+    if (el && el !== grid && grid.contains(el)) lostFocus = { tag: el.tagName, key: focusKey(el) };
+  }
+
+  // A control rewritten under the focus is found again by what it points to.
+  function restoreFocus() {
+    const wanted = lostFocus;
+    lostFocus = null;
+    if (!wanted || grid.contains(document.activeElement)) return;
+    if (document.activeElement && document.activeElement !== document.body) return;  // the user has moved on
+    for (const el of grid.querySelectorAll(wanted.tag)) {
+      if (focusKey(el) === wanted.key) {
+        el.focus({ preventScroll: true });
+        return;
+      }
+    }
+  }
+
+  // Shows the devices at these positions, keeping the focus where it was.
+  function show(list) {
+    rememberFocus();
+    showList(list);
+    drawWindow();
+    restoreFocus();
+  }
+
+  return {
+    applyChanges,
+    shownDevices,
+    show,
+    drawWindow,
+    haystacks,
+    device: (i) => index.devices[i],
+  };
+}
+
+// New pulsing elements join the phase of the ones already on screen.
+export function syncPulses(root) {
+  for (const el of root.querySelectorAll('.pulse')) {
+    if (!el.getAnimations) return;
+    for (const animation of el.getAnimations()) animation.startTime = 0;
+  }
+}
