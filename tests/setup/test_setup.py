@@ -41,6 +41,7 @@ printf '#!/bin/sh\n' >"$root/etc/init.d/nginx"
 for l in 2 3 4 5; do ln -sf ../init.d/nginx "$root/etc/rc$l.d/S01nginx"; done
 for l in 0 1 6; do ln -sf ../init.d/nginx "$root/etc/rc$l.d/K01nginx"; done
 start nginx; start mdnsd; start avahi-daemon
+[ -z "$APT_FAILS" ] || exit 100
 """
 
 
@@ -159,6 +160,16 @@ def test_setup_without_a_policy_of_the_machines_leaves_none(machine):
     assert (log / "policy").read_text().split() == [
         "nginx", "101", "mdnsd", "101", "avahi-daemon", "101"]
     assert not list((root / "usr/sbin").iterdir())
+
+
+def test_a_failed_install_leaves_no_service_enabled(machine):
+    root, _, env, _ = machine
+    policy = (root / "usr/sbin/policy-rc.d").read_bytes()
+    with pytest.raises(subprocess.CalledProcessError):
+        run_setup(dict(env, APT_FAILS="1"))
+    assert not [p for p, t in links(root).items() if t.endswith(("/nginx.service", "/mdnsd.service"))]
+    assert not list(root.glob("etc/rc[S2345].d/S*nginx"))
+    assert (root / "usr/sbin/policy-rc.d").read_bytes() == policy
 
 
 @pytest.mark.parametrize("args, wanted, unwanted", [
