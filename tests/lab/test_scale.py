@@ -11,8 +11,8 @@ from the environment (see perf_lab.py); every figure is printed (pytest -s)
 on lines starting with [scale], [names], [nofile] or [page]."""
 
 import json
+import math
 import os
-import re
 import statistics
 import subprocess
 import threading
@@ -49,10 +49,9 @@ WINDOW = 6.0
 # pass of 2-second fetches (a few rounds of them under a low open-files
 # limit) and a slow machine's margin.
 CYCLE_LIMIT = 40.0
-# The size of the table named in the issue: "10,000 is far above any real
-# network". Used only when neither the document nor the registry states one.
-DEVICE_BOUND = 10_000
-STATE_H = os.path.join(HERE, "..", "..", "src", "registry", "state.h")
+# The most devices the table holds, as the README promises: "at most 20,000
+# devices", whatever a host names.
+TABLE_BOUND = 20_000
 GETS = 20
 # Share of the controllers detailed by the first cycle on the sanitized build
 # (all of them on the release build, up to FIRST_PASS_ALL controllers). An
@@ -85,23 +84,30 @@ DOC_BYTES_PER_DEVICE = 600
 # What one flood device takes in the document (about 238 bytes): the size of
 # the file nginx serves beside the tool.
 NGINX_BYTES_PER_DEVICE = 240
+# The query datagrams of one cycle (src/discovery/scan.cpp and follow_ups.h;
+# the README: 4,000 names a pass, no query over 1,472 bytes): 6 passes in the
+# 6-second window, the first asking each question in one class and the other
+# five in two; per class a pass sends the two service pointers in one
+# datagram, then at most 4,000 follow-up names packed into datagrams of 1,472
+# bytes. Each name of the flood is asked by an ANY question: its labels and
+# a type and class of 2 bytes each, after the query's 12-byte header.
+PASSES = 6
+CLASS_SETS = 1 + 2 * (PASSES - 1)
+FOLLOW_UPS_PER_PASS = 4000
+QUERY_PAYLOAD = 1472
+FLOOD_NAME = "flood 0000000._corvalite._tcp.local"
+# One later pass to spare, so that the check speaks of the bound on names and
+# not of the pass schedule (test_scan_schedule.py holds that): asking every
+# unresolved name instead sends five times as many once the table is full.
+QUERY_MARGIN_PASSES = 1
 
 
-def table_bound(doc):
-    """The most devices the table will hold: as the document states it, else
-    the registry's own constant (maxDevices in src/registry/state.h), else
-    the issue's 10,000."""
-    for key in ("maxDevices", "deviceLimit", "limit"):
-        if isinstance(doc.get(key), int):
-            return doc[key]
-    try:
-        with open(STATE_H) as f:
-            found = re.search(r"\bmaxDevices\s*=\s*([\d']+)", f.read())
-        if found:
-            return int(found.group(1).replace("'", ""))
-    except FileNotFoundError:
-        pass
-    return DEVICE_BOUND
+def query_datagrams_bound(name=FLOOD_NAME):
+    """The most query datagrams one cycle sends while every unresolved
+    device is named like `name`, on one interface."""
+    question = sum(1 + len(label.encode()) for label in name.split(".")) + 1 + 4
+    follow_ups = math.ceil(FOLLOW_UPS_PER_PASS / ((QUERY_PAYLOAD - 12) // question))
+    return (CLASS_SETS + 2 * QUERY_MARGIN_PASSES) * (1 + follow_ups)
 
 
 def wait_until(pred, timeout, pause=0.02):
@@ -319,7 +325,7 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     peak.start()
     # Side by side: nginx in the same namespace serving as many bytes as the
     # document holds at the table's bound, fetched whole at every poll.
-    nginx(lab, tool_ns, b" " * (table_bound({}) * NGINX_BYTES_PER_DEVICE), NGINX_PORT)
+    nginx(lab, tool_ns, b" " * (TABLE_BOUND * NGINX_BYTES_PER_DEVICE), NGINX_PORT)
 
     # The flood runs inside the cycle's window, while its listeners hear the group.
     cpu_before = cpu_seconds(pid)
@@ -338,7 +344,6 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     sent_flood = udp_datagrams_sent(pid) - sent_before
     status, _, body = request(tool_ns, path="/api/devices")
     flooded = json.loads(body)
-    bound = table_bound(flooded)
 
     # The next cycle: the known controllers answer and stay online.
     started_ms = int(time.time() * 1000)
@@ -354,28 +359,32 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     print(f"\n[names] {BUILD} build, load average {load_average()}; {FLEET} controllers known; "
           f"sent {summary['names']} new names in {summary['seconds']:.1f} s "
           f"({summary['rate']:.0f}/s, {summary['datagrams']} datagrams of {per_datagram})")
-    print(f"[names] devices after the flood {len(flooded['devices'])} (bound {bound}), document "
-          f"{len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of the "
+    print(f"[names] devices after the flood {len(flooded['devices'])} (bound {TABLE_BOUND}), "
+          f"document {len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of the "
           f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s; known "
           f"controllers not updated by the next cycle: {len(stale)}")
     print(f"[names] query datagrams sent (one interface, 6 passes a cycle, 11 of them "
-          f"for the services): flooded cycle {sent_flood}, next cycle {sent_next}")
+          f"for the services): flooded cycle {sent_flood}, next cycle {sent_next} "
+          f"(bound {query_datagrams_bound()})")
     print(f"[names] polls during the flood, as the page polls: {poll_summary(polls)}")
     print(f"[names]   those answered 200 (a changed document): "
           f"{poll_summary([p for p in polls if p[0] == 200])}")
     print(f"[names]   those answered 304 (nothing to encode or send): "
           f"{poll_summary([p for p in polls if p[0] == 304])}")
-    print(f"[names] nginx, {table_bound({}) * NGINX_BYTES_PER_DEVICE} bytes whole at every poll, "
+    print(f"[names] nginx, {TABLE_BOUND * NGINX_BYTES_PER_DEVICE} bytes whole at every poll, "
           f"side by side: {poll_summary(nginx_polls)}")
 
     assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
     assert status == 200
-    assert summary["names"] > bound, "the flood must name more instances than the table holds"
-    assert len(flooded["devices"]) <= bound, \
-        f"goal: at most {bound} devices, whatever a host names: {len(flooded['devices'])}"
-    assert len(body) <= bound * DOC_BYTES_PER_DEVICE, len(body)
+    assert summary["names"] > TABLE_BOUND, "the flood must name more instances than the table holds"
+    assert len(flooded["devices"]) <= TABLE_BOUND, \
+        f"goal: at most {TABLE_BOUND} devices, whatever a host names: {len(flooded['devices'])}"
+    assert len(body) <= TABLE_BOUND * DOC_BYTES_PER_DEVICE, len(body)
     assert not stale, f"goal: known controllers keep updating; {len(stale)} did not"
-    assert peak.peak - rss_before <= bound * RSS_PER_DEVICE_KB, (rss_before, peak.peak)
+    for cycle, sent in (("flooded", sent_flood), ("next", sent_next)):
+        assert sent <= query_datagrams_bound(), \
+            f"{cycle} cycle: {sent} query datagrams, bound {query_datagrams_bound()}"
+    assert peak.peak - rss_before <= TABLE_BOUND * RSS_PER_DEVICE_KB, (rss_before, peak.peak)
     assert polls and all(p[0] in (200, 304) for p in polls), polls
     limit = POLL_P99_GOAL if RELEASE else POLL_P99_DEV
     latency = p99([p[2] for p in polls])
