@@ -7,7 +7,7 @@ controller found in the first cycle and nearly all detailed by it, nothing
 off by a factor.
 `scripts/perf --only scale` runs the same tests on the release build with the
 sizes of docs/PERFORMANCE.md ("Scale") and holds the release goals. Sizes come
-from the environment (see perf_lab.py); every figure is printed (pytest -s)
+from the environment (see helpers.py); every figure is printed (pytest -s)
 on lines starting with [scale], [names], [nofile] or [page]."""
 
 import json
@@ -15,18 +15,17 @@ import math
 import os
 import statistics
 import subprocess
-import threading
 import time
 
 import pytest
 
+from helpers import (BROWSER_DIR, NGINX_PORT, CurlPoller, PeakRSS, chromium_launch, controllers,
+                     cpu_seconds, cycle_end, document, env_number, env_numbers, fleet,
+                     limited_binary, listener_open, load_average, names_flood, next_cycle, nginx,
+                     open_files_limit, percentile, playwright_missing, requests_served, rss_kb,
+                     sanitized, settle, udp_datagrams_sent, wait_until)
 from lab import PORT, connect, request
-from perf_lab import (CurlPoller, NGINX_PORT, nginx, controllers, cpu_seconds, document,
-                      env_number, env_numbers, fleet, limited_binary, listener_open,
-                      load_average, names_flood, open_files_limit, requests_served, rss_kb,
-                      sanitized, settle, udp_datagrams_sent)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
 BUILD = "release" if RELEASE else "sanitized"
 # Under ThreadSanitizer the same sizes take several times as long again; the
@@ -108,31 +107,6 @@ def query_datagrams_bound(name=FLOOD_NAME):
     question = sum(1 + len(label.encode()) for label in name.split(".")) + 1 + 4
     follow_ups = math.ceil(FOLLOW_UPS_PER_PASS / ((QUERY_PAYLOAD - 12) // question))
     return (CLASS_SETS + 2 * QUERY_MARGIN_PASSES) * (1 + follow_ups)
-
-
-def wait_until(pred, timeout, pause=0.02):
-    deadline = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(pause)
-    return True
-
-
-def cycle_end(pid, timeout=CYCLE_LIMIT):
-    """Waits until the running cycle has closed its listener (after its info
-    pass); returns the moment."""
-    assert wait_until(lambda: not listener_open(pid), timeout), "the cycle did not end"
-    return time.monotonic()
-
-
-def next_cycle(ns, pid):
-    """Runs one cycle from POST /api/scan to its end; returns its CPU time."""
-    before = cpu_seconds(pid)
-    assert request(ns, "POST", "/api/scan")[0] == 204
-    assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
-    cycle_end(pid)
-    return cpu_seconds(pid) - before
 
 
 def addressed(doc):
@@ -224,7 +198,7 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     found, with_details = addressed(doc), detailed(doc)
     extra = 0
     while detailed(document(tool_ns)) < count and extra < EXTRA_CYCLES:
-        next_cycle(tool_ns, pid)
+        next_cycle(tool_ns, pid, CYCLE_LIMIT)
         extra += 1
     # Quiet cycles: every controller known, details fresh (under 20 s old),
     # so discovery alone. A cycle whose pass fetched anyway (details turned
@@ -232,7 +206,7 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     quiet, fetched = [], []
     for _ in range(QUIET_CYCLES + 1):
         served = requests_served(lab.info_log)
-        cpu = next_cycle(tool_ns, pid)
+        cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)
         fetched.append(requests_served(lab.info_log) - served)
         if fetched[-1] == 0:
             quiet.append(cpu)
@@ -280,20 +254,6 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     assert rss <= RSS_BASE_KB + count * RSS_PER_DEVICE_KB, rss
 
 
-class PeakRSS(threading.Thread):
-    def __init__(self, pid):
-        super().__init__(daemon=True)
-        self.pid, self.peak = pid, 0
-        self.halt = threading.Event()
-
-    def run(self):
-        while not self.halt.wait(0.05):
-            try:
-                self.peak = max(self.peak, rss_kb(self.pid))
-            except (FileNotFoundError, ProcessLookupError):
-                return
-
-
 def poll_summary(polls):
     """One line on (status, first byte, last byte) polls."""
     if not polls:
@@ -301,13 +261,8 @@ def poll_summary(polls):
     total = [p[2] for p in polls]
     first = [p[1] for p in polls]
     return (f"{len(polls)} polls ({sum(p[0] == 304 for p in polls)} answered 304), last byte "
-            f"p50 {statistics.median(total) * 1000:.1f} ms, p99 {p99(total) * 1000:.1f} ms, "
-            f"max {max(total) * 1000:.1f} ms; first byte p99 {p99(first) * 1000:.1f} ms")
-
-
-def p99(values):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(0.99 * len(values)))]
+            f"p50 {statistics.median(total) * 1000:.1f} ms, p99 {percentile(total, 99) * 1000:.1f} ms, "
+            f"max {max(total) * 1000:.1f} ms; first byte p99 {percentile(first, 99) * 1000:.1f} ms")
 
 
 @pytest.mark.parametrize("per_datagram", NAMES_PER_DATAGRAM)
@@ -319,9 +274,9 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     assert tool.wait_listening()
     pid = tool.proc.pid
     settle(tool_ns, FLEET)
-    cycle_end(pid)
+    cycle_end(pid, CYCLE_LIMIT)
     rss_before = rss_kb(pid)
-    peak = PeakRSS(pid)
+    peak = PeakRSS(pid, 0.05)
     peak.start()
     # Side by side: nginx in the same namespace serving as many bytes as the
     # document holds at the table's bound, fetched whole at every poll.
@@ -348,7 +303,7 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     # The next cycle: the known controllers answer and stay online.
     started_ms = int(time.time() * 1000)
     sent_before = udp_datagrams_sent(pid)
-    quiet_cpu = next_cycle(tool_ns, pid)
+    quiet_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)
     sent_next = udp_datagrams_sent(pid) - sent_before
     peak.halt.set()
     peak.join()
@@ -387,7 +342,7 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     assert peak.peak - rss_before <= TABLE_BOUND * RSS_PER_DEVICE_KB, (rss_before, peak.peak)
     assert polls and all(p[0] in (200, 304) for p in polls), polls
     limit = POLL_P99_GOAL if RELEASE else POLL_P99_DEV
-    latency = p99([p[2] for p in polls])
+    latency = percentile([p[2] for p in polls], 99)
     assert latency <= limit, f"goal: p99 of a poll during the flood <= {limit * 1000} ms"
 
 
@@ -432,10 +387,8 @@ PAGE_SCRIPT = r"""
 // until a card with the text is in the page.
 import { createRequire } from 'node:module';
 const { chromium } = createRequire(process.argv[2] + '/')('playwright-core');
-const [, , , url, search] = process.argv;
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'] });
+const [, , , launch, url, search] = process.argv;
+const browser = await chromium.launch(JSON.parse(launch));
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   await page.addInitScript(() => {
@@ -490,8 +443,7 @@ try {
 
 @pytest.mark.skipif(PAGE_COUNT <= 0, reason="CORVALITE_PAGE_COUNT sets the devices (scripts/perf)")
 def test_page_draws_ten_thousand(lab):
-    browser_dir = os.path.normpath(os.path.join(HERE, "..", "browser"))
-    if not os.path.isdir(os.path.join(browser_dir, "node_modules", "playwright-core")):
+    if playwright_missing():
         pytest.skip("tests/browser/node_modules missing (scripts/setup)")
     # Details without a name of their own: every card keeps its instance name.
     tool_ns, _ = fleet(lab, PAGE_COUNT, info="nginx", body=json.dumps(
@@ -505,7 +457,7 @@ def test_page_draws_ten_thousand(lab):
     with open(script, "w") as f:
         f.write(PAGE_SCRIPT)
     out = subprocess.run(["ip", "netns", "exec", tool_ns, "node", script,
-                          browser_dir, "http://127.0.0.1:47521/", last],
+                          BROWSER_DIR, chromium_launch(), "http://127.0.0.1:47521/", last],
                          capture_output=True, text=True, timeout=180)
     assert out.returncode == 0, out.stderr[-3000:]
     got = json.loads(out.stdout.strip().splitlines()[-1])

@@ -21,6 +21,7 @@ import pytest
 
 import lab as lablib
 from fake_mdns import Fake
+from helpers import document, fake_seen, start_fake_info, wait_for
 from lab import PORT, read_response, request
 
 TOOL_IP, ROUTER_TOOL_SIDE = "10.93.0.1", "10.93.0.254"
@@ -64,21 +65,6 @@ def sh(*args):
     subprocess.run(args, check=True, capture_output=True)
 
 
-def start_fake_info(lab, ns, config):
-    path = f"{lab.tmp}/info-{time.monotonic_ns()}.json"
-    with open(path, "w") as f:
-        json.dump(config, f)
-    proc = lab.exec(ns, "/usr/bin/python3", f"{lablib.__file__.rsplit('/', 1)[0]}/fake_info.py",
-                    path, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    assert proc.stdout.readline().strip() == "ready"
-    return proc
-
-
-def fake_seen(proc):
-    out, _ = proc.communicate(timeout=60)
-    return json.loads(out)
-
-
 class Poller(threading.Thread):
     """Polls the devices document, as the page would, so the idle watchdog
     keeps the tool alive across the module's tests."""
@@ -114,11 +100,11 @@ def net():
         sh("ip", "-n", router, "route", "add", BLOCK, "via", BLOCK_IP)
         sh("ip", "-n", router, "route", "add", "blackhole", BLACK_HOLE)
 
-        start_fake_info(lab, far, {"servers": FAR_SERVERS})
-        start_fake_info(lab, router, {"servers": [
+        start_fake_info(lab, far, FAR_SERVERS)
+        start_fake_info(lab, router, [
             info_server(SILENT_MDNS_IP, json_reply(PLAIN)),
             info_server(ANNOUNCED_IP, json_reply(PLAIN)),
-            info_server(SLOW_HTTP_IP, {"kind": "silent"})]})
+            info_server(SLOW_HTTP_IP, {"kind": "silent"})])
         # The far controller announces itself; the tool never hears it.
         Fake(lab, far, FAR_IP, [{"name": "Far Strip", "service": "_corvalite._tcp.local",
                                  "host": "far-strip.local", "port": 80, "txt": ["v=2"],
@@ -155,25 +141,8 @@ def sweep(ns, targets):
     return json.loads(body)
 
 
-def document(ns):
-    status, _, body = request(ns, path="/api/devices")
-    assert status == 200
-    return json.loads(body)
-
-
 def devices_at(ns, ip):
     return [d for d in document(ns)["devices"] if d["ip"] == ip]
-
-
-def wait_for(ns, pred, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        doc = document(ns)
-        if pred(doc):
-            return doc
-        if time.monotonic() > deadline:
-            pytest.fail(f"timed out; last document: {doc}")
-        time.sleep(0.2)
 
 
 def one_scan(ns):
@@ -277,9 +246,9 @@ def test_offline_only_after_a_sweep_it_does_not_answer(net):
 
 def test_at_most_128_probes_at_once(net):
     # Every address of a /22 answers, each after 0.3 s, so probes overlap.
-    fake = start_fake_info(net["lab"], net["block"], {"workers": 4, "backlog": 1024, "servers": [
-        {"host": "0.0.0.0", "port": 80,
-         "routes": {"/json/info": json_reply(PLAIN, delay=0.3)}}]})
+    fake = start_fake_info(net["lab"], net["block"], [
+        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": json_reply(PLAIN, delay=0.3)}}],
+        workers=4, backlog=1024)
     result = sweep(net["ns"], [BLOCK])
     seen = fake_seen(fake)
     print(f"\nsweep of {BLOCK}: {result}, peak {seen['peak']} connections at the fake")
@@ -339,8 +308,8 @@ TOO_MANY = ["10.95.0.0/20", "10.95.16.1", "10.95.16.2", "10.95.16.3"]  # 4,094 +
 ])
 def test_bad_input_is_refused_and_nothing_is_probed(net, method, body, headers, status,
                                                     message):
-    fake = start_fake_info(net["lab"], net["block"], {"servers": [
-        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": json_reply(PLAIN)}}]})
+    fake = start_fake_info(net["lab"], net["block"], [
+        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": json_reply(PLAIN)}}])
     got_status, got_headers, got_body = post(net["ns"], body, method, headers)
     assert (got_status, got_body.decode()) == (status, message + "\n")
     assert got_headers["content-type"] == "text/plain; charset=utf-8"
