@@ -91,7 +91,8 @@ def test_memory_and_cpu_per_cycle(lab, monkeypatch):
     rest_threads = threads(pid)
 
     Fake(lab, peer_ns, ROUTED_PEER_IP, controllers(COUNT), gap=ANSWER_GAP)
-    first_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)  # finds them all and fetches every one's details
+    # Finds them all and fetches every one's details.
+    first_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)
     doc = document(tool_ns)
     resolved = sum(1 for d in doc["devices"] if d["ip"])
     detailed = sum(1 for d in doc["devices"] if d["version"])

@@ -260,9 +260,10 @@ def poll_summary(polls):
         return "none"
     total = [p[2] for p in polls]
     first = [p[1] for p in polls]
+    ms = lambda xs, p: percentile(xs, p) * 1000  # noqa: E731
     return (f"{len(polls)} polls ({sum(p[0] == 304 for p in polls)} answered 304), last byte "
-            f"p50 {statistics.median(total) * 1000:.1f} ms, p99 {percentile(total, 99) * 1000:.1f} ms, "
-            f"max {max(total) * 1000:.1f} ms; first byte p99 {percentile(first, 99) * 1000:.1f} ms")
+            f"p50 {statistics.median(total) * 1000:.1f} ms, p99 {ms(total, 99):.1f} ms, "
+            f"max {max(total) * 1000:.1f} ms; first byte p99 {ms(first, 99):.1f} ms")
 
 
 @pytest.mark.parametrize("per_datagram", NAMES_PER_DATAGRAM)
@@ -315,8 +316,8 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
           f"sent {summary['names']} new names in {summary['seconds']:.1f} s "
           f"({summary['rate']:.0f}/s, {summary['datagrams']} datagrams of {per_datagram})")
     print(f"[names] devices after the flood {len(flooded['devices'])} (bound {TABLE_BOUND}), "
-          f"document {len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of the "
-          f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s; known "
+          f"document {len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of "
+          f"the flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s; known "
           f"controllers not updated by the next cycle: {len(stale)}")
     print(f"[names] query datagrams sent (one interface, 6 passes a cycle, 11 of them "
           f"for the services): flooded cycle {sent_flood}, next cycle {sent_next} "
