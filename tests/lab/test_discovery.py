@@ -1,56 +1,17 @@
 """Discovery end to end: the tool in one namespace, responders in a peer
 namespace on a veth link."""
 
-import json
 import subprocess
 import time
 
 import pytest
 
 from fake_mdns import Fake
+from helpers import CYCLE, LIVING, PEER_IP, TOOL_IP, by_id, scan_done_after, wait_for
 from lab import request
 
-TOOL_IP, PEER_IP = "10.77.0.1", "10.77.0.2"
-# A cycle: 6 s of queries; the last pause ends at about 6.6 s.
-CYCLE = 6.6
-
-LIVING = {"name": "Living Room", "service": "_corvalite._tcp.local", "host": "lr-1.local",
-          "port": 80, "txt": ["mac=aabbccddeeff", "v=2.0"], "ip": "10.77.0.21"}
 KITCHEN = {"name": "kitchen", "service": "_wled._tcp.local", "host": "wled-k.local",
            "port": 8080, "txt": ["ver=0.14.4"], "ip": "10.77.0.22"}
-
-
-def document(ns):
-    status, _, body = request(ns, path="/api/devices")
-    assert status == 200
-    return json.loads(body)
-
-
-def wait_for(ns, pred, timeout):
-    """The first document for which pred holds; fails after timeout seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        doc = document(ns)
-        if pred(doc):
-            return doc
-        if time.monotonic() > deadline:
-            pytest.fail(f"timed out; last document: {doc}")
-        time.sleep(0.1)
-
-
-def by_id(doc):
-    return {d["id"]: d for d in doc["devices"]}
-
-
-def scan_done_after(ns, last_scan, timeout=CYCLE + 3):
-    return wait_for(ns, lambda d: d["lastScan"] > last_scan and not d["scanning"], timeout)
-
-
-@pytest.fixture
-def pair(lab):
-    tool_ns, peer_ns = lab.netns("tool"), lab.netns("peer")
-    lab.link(tool_ns, TOOL_IP + "/24", peer_ns, PEER_IP + "/24")
-    return tool_ns, peer_ns
 
 
 EXPECTED = {

@@ -4,7 +4,7 @@ import pytest
 
 from avahi_lab import Avahi
 from fake_mdns import Fake
-from test_discovery import CYCLE, LIVING, PEER_IP, TOOL_IP, by_id, pair, wait_for  # noqa: F401
+from helpers import CYCLE, LIVING, PEER_IP, by_id, wait_for
 
 
 @pytest.fixture
@@ -28,7 +28,7 @@ SERVICES = [
 ]
 
 
-def test_controllers_published_by_avahi_resolve(lab, pair, avahi):  # noqa: F811
+def test_controllers_published_by_avahi_resolve(lab, pair, avahi):
     tool_ns, peer_ns = pair
     avahi(peer_ns, "avahi-ctl", SERVICES)
     tool = lab.tool(tool_ns)
@@ -49,7 +49,7 @@ def test_controllers_published_by_avahi_resolve(lab, pair, avahi):  # noqa: F811
 
 
 @pytest.mark.parametrize("with_avahi", [False, True], ids=["alone", "avahi-on-same-host"])
-def test_listener_hears_announcements(lab, pair, avahi, with_avahi):  # noqa: F811
+def test_listener_hears_announcements(lab, pair, avahi, with_avahi):
     """A responder that only announces to the group is heard through the
     multicast listener, also while avahi-daemon holds port 5353 on the
     tool's host."""

@@ -8,20 +8,18 @@ more passes."""
 import json
 import os
 import subprocess
-import threading
 import time
 
 from fake_mdns import Fake
 from lab import request
-from perf_lab import (PEER_IP, TOOL_IP, controller_ip, controllers, cpu_seconds, document, fleet,
-                      env_number, listener_open, load_average, routed_pair, rss_kb,
-                      start_fake_info, wait_for)
+from helpers import (CYCLE, HERE, ROUTED_PEER_IP, ROUTED_TOOL_IP, PeakRSS, controller_ip,
+                     controllers, cpu_seconds, document, env_number, fleet, listener_open,
+                     load_average, percentile, routed_pair, rss_kb, start_fake_info, wait_for,
+                     wait_until)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 FLOOD_SECONDS = env_number("CORVALITE_FLOOD_SECONDS", 8.0)
 FLOOD_RATE = env_number("CORVALITE_FLOOD_RATE", 10000)
 PASSES = env_number("CORVALITE_PERF_CYCLES", 2)
-CYCLE = 6.6
 # A poll must come back within this even while the flood runs: the page
 # polls every 1.5 s and must not fall behind (sanitized build, shared cores).
 POLL_LIMIT = 1.5
@@ -29,11 +27,6 @@ POLL_LIMIT = 1.5
 PASS_LIMIT = 2.8
 # What one pass against two 100 MB replies may add to the resident size.
 PASS_GROWTH_KB = 40 * 1024
-
-
-def percentile(values, p):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(p / 100 * len(values)))]
 
 
 def poll_latencies(ns, seconds, pause=0.05):
@@ -51,7 +44,7 @@ def poll_latencies(ns, seconds, pause=0.05):
 def start_flood(lab, ns, pid, seconds, rate):
     path = os.path.join(lab.tmp, "flood.json")
     with open(path, "w") as f:
-        json.dump({"address": PEER_IP, "target": TOOL_IP, "pid": pid, "rate": rate,
+        json.dump({"address": ROUTED_PEER_IP, "target": ROUTED_TOOL_IP, "pid": pid, "rate": rate,
                    "seconds": seconds}, f)
     proc = lab.exec(ns, "/usr/bin/python3", os.path.join(HERE, "mdns_flood.py"), path,
                     stdout=subprocess.PIPE, text=True)
@@ -62,7 +55,7 @@ def start_flood(lab, ns, pid, seconds, rate):
 def test_malformed_flood_during_a_cycle(lab):
     tool_ns, peer_ns = routed_pair(lab)
     real = controllers(3)
-    Fake(lab, peer_ns, PEER_IP, real)
+    Fake(lab, peer_ns, ROUTED_PEER_IP, real)
     tool = lab.tool(tool_ns)
     assert tool.wait_listening()
     pid = tool.proc.pid
@@ -117,26 +110,6 @@ FAULTS = [
 ]
 
 
-def wait_until(pred, timeout, pause=0.01):
-    deadline = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(pause)
-    return True
-
-
-class PeakRSS(threading.Thread):
-    def __init__(self, pid):
-        super().__init__(daemon=True)
-        self.pid, self.peak = pid, 0
-        self.halt = threading.Event()
-
-    def run(self):
-        while not self.halt.wait(0.02):
-            self.peak = max(self.peak, rss_kb(self.pid))
-
-
 def test_info_pass_against_faulty_controllers(lab):
     tool_ns, peer_ns = routed_pair(lab)
     instances = controllers(len(FAULTS))
@@ -145,7 +118,7 @@ def test_info_pass_against_faulty_controllers(lab):
         inst["name"] = label
         servers.append({"host": controller_ip(i), "port": 80, "routes": {"/json/info": behaviour}})
     start_fake_info(lab, peer_ns, servers)
-    Fake(lab, peer_ns, PEER_IP, instances)
+    Fake(lab, peer_ns, ROUTED_PEER_IP, instances)
     tool = lab.tool(tool_ns)
     assert tool.wait_listening()
     pid = tool.proc.pid

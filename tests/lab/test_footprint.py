@@ -11,9 +11,10 @@ import subprocess
 import time
 
 from fake_mdns import Fake
-from lab import PORT, inside, request
-from perf_lab import (ANSWER_GAP, INFO_BODY, PEER_IP, controllers, cpu_seconds, document,
-                      listener_open, load_average, routed_pair, rss_kb, start_fake_info, threads)
+from lab import PORT, inside
+from helpers import (ANSWER_GAP, CYCLE, INFO_BODY, ROUTED_PEER_IP, controllers, cycle_end,
+                     document, load_average, next_cycle, routed_pair, rss_kb, start_fake_info,
+                     threads)
 
 STARTS = 5
 # Start to listening: the port is taken before anything slow (interfaces, the
@@ -24,7 +25,8 @@ COUNT = 1000
 TABLE_GROWTH_KB = 48 * 1024
 # CPU time of one cycle with 1,000 controllers answering, info pass included.
 CPU_PER_CYCLE = 4.0
-CYCLE = 6.6
+# From POST /api/scan to the end of the cycle's info pass.
+CYCLE_LIMIT = CYCLE + 6
 CLONE_NEWNET = 0x40000000
 
 
@@ -72,26 +74,6 @@ def test_start_time(lab, ns):
     assert statistics.median(times) < START_LIMIT, times
 
 
-def cycle_done(pid, timeout=CYCLE + 6):
-    """Waits for the running cycle to end its info pass (its listener closes)."""
-    deadline = time.monotonic() + timeout
-    while listener_open(pid):
-        assert time.monotonic() < deadline, "the cycle did not end"
-        time.sleep(0.02)
-
-
-def next_cycle(ns, pid):
-    """Starts a cycle and waits for its end; returns the CPU time it took."""
-    before = cpu_seconds(pid)
-    assert request(ns, "POST", "/api/scan")[0] == 204
-    deadline = time.monotonic() + 5
-    while not listener_open(pid):
-        assert time.monotonic() < deadline, "no cycle started"
-        time.sleep(0.01)
-    cycle_done(pid)
-    return cpu_seconds(pid) - before
-
-
 def test_memory_and_cpu_per_cycle(lab, monkeypatch):
     # Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB,
     # so the resident size would grow with the bytes parsed, not the table.
@@ -103,17 +85,18 @@ def test_memory_and_cpu_per_cycle(lab, monkeypatch):
     assert tool.wait_listening()
     pid = tool.proc.pid
     time.sleep(0.5)
-    cycle_done(pid)
+    cycle_end(pid, CYCLE_LIMIT)
     rest_rss = rss_kb(pid)
-    empty_cpu = next_cycle(tool_ns, pid)
+    empty_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)
     rest_threads = threads(pid)
 
-    Fake(lab, peer_ns, PEER_IP, controllers(COUNT), gap=ANSWER_GAP)
-    first_cpu = next_cycle(tool_ns, pid)  # finds them all and fetches every one's details
+    Fake(lab, peer_ns, ROUTED_PEER_IP, controllers(COUNT), gap=ANSWER_GAP)
+    # Finds them all and fetches every one's details.
+    first_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)
     doc = document(tool_ns)
     resolved = sum(1 for d in doc["devices"] if d["ip"])
     detailed = sum(1 for d in doc["devices"] if d["version"])
-    later_cpu = next_cycle(tool_ns, pid)  # details fresh: no info pass
+    later_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)  # details fresh: no info pass
     full_rss = rss_kb(pid)
     full_threads = threads(pid)
 

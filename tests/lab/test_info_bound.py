@@ -7,18 +7,12 @@ every address, so every 127.x address is a controller."""
 
 import json
 import os
-import pathlib
 import subprocess
 
 import pytest
 
-from perf_lab import nginx_info
+from helpers import INFO_BODY, INFO_PROBE, fake_seen, nginx_info, start_fake_info
 
-HERE = pathlib.Path(__file__).resolve().parent
-ROOT = HERE.parents[1]
-PROBE = os.environ.get("CORVALITE_INFO_PROBE", str(ROOT / "build/dev/tests/info_probe"))
-INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6",
-                        "brand": "WLED", "product": "FOSS", "leds": {"count": 300}})
 # The pass's bound at a soft limit of 1,024 (src/info/fetch.cpp: the limit
 # less 448 for the server, the multicast sockets, a sweep and a margin).
 BOUND_AT_1024 = 576
@@ -28,25 +22,9 @@ def address(i):
     return f"127.1.{i // 250}.{i % 250 + 1}"
 
 
-def run_fake(ns, config, tmp):
-    path = os.path.join(tmp, "fake.json")
-    with open(path, "w") as f:
-        json.dump(config, f)
-    proc = subprocess.Popen(
-        ["ip", "netns", "exec", ns, "/usr/bin/python3", str(HERE / "fake_info.py"), path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-        text=True)
-    assert proc.stdout.readline().strip() == "ready"
-    return proc
-
-
-def fake_seen(proc):
-    out, _ = proc.communicate(timeout=60)
-    return json.loads(out)
-
-
 def probe(ns, devices, nofile):
     """One info pass in `ns` with the open-files limit `nofile` (soft:hard)."""
-    out = subprocess.run(["ip", "netns", "exec", ns, "prlimit", f"--nofile={nofile}", PROBE],
+    out = subprocess.run(["ip", "netns", "exec", ns, "prlimit", f"--nofile={nofile}", INFO_PROBE],
                          input=json.dumps({"passes": 1, "devices": devices}),
                          capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr[-4000:]
@@ -82,9 +60,9 @@ def test_no_more_fetches_open_than_the_bound(lab, loopback_ns):
     # Each reply takes 0.5 s, so the fetches pile up to the bound and stay
     # there; the fake counts them.
     count = 1500
-    fake = run_fake(loopback_ns, {"backlog": 4096, "workers": 4, "servers": [
+    fake = start_fake_info(lab, loopback_ns, [
         {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": {
-            "kind": "json", "body": INFO_BODY, "delay": 0.5}}}]}, lab.tmp)
+            "kind": "json", "body": INFO_BODY, "delay": 0.5}}}], backlog=4096, workers=4)
     result = probe(loopback_ns, devices(count), "1024:1024")
     seen = fake_seen(fake)
     print(f"\n{count} slow controllers at 1024 open files: pass {result['passMs'][0]:.0f} ms, "
@@ -98,10 +76,11 @@ def test_limits_allowing_the_pass_stays_all_at_once(lab, loopback_ns):
     # never answers: the pass lasts the silent one's 2 s, not a queue's.
     # More than the bound at 1,024 open files: the bound comes from the limit.
     count = 700
-    fake = run_fake(loopback_ns, {"backlog": 4096, "gates": {"all": count - 1}, "servers": [
+    fake = start_fake_info(lab, loopback_ns, [
         {"host": "0.0.0.0", "port": 80,
          "routes": {"/json/info": {"kind": "json", "body": INFO_BODY, "gate": "all"}},
-         "by_address": {address(0): {"/json/info": {"kind": "silent"}}}}]}, lab.tmp)
+         "by_address": {address(0): {"/json/info": {"kind": "silent"}}}}],
+        backlog=4096, gates={"all": count - 1})
     result = probe(loopback_ns, devices(count), "8192:8192")
     seen = fake_seen(fake)
     fetched = sum(d["fetched"] for d in result["devices"])

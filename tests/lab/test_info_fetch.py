@@ -11,10 +11,8 @@ import tempfile
 import pytest
 
 import lab as lablib
+from helpers import HERE, INFO_PROBE
 
-HERE = pathlib.Path(__file__).resolve().parent
-ROOT = HERE.parents[1]
-PROBE = os.environ.get("CORVALITE_INFO_PROBE", str(ROOT / "build/dev/tests/info_probe"))
 
 INFO = {"name": "Kitchen", "ver": "0.14.0", "mac": "a1b2c3d4e5f6", "brand": "WLED",
         "product": "FOSS", "leds": {"count": 120, "rgbw": True}, "wifi": {"rssi": -60}}
@@ -55,7 +53,7 @@ def fake(netns, servers, silent_udp=(), gates=None):
         json.dump({"servers": servers, "silent_udp": list(silent_udp), "gates": gates or {}}, f)
     seen = {}
     proc = subprocess.Popen(
-        ["ip", "netns", "exec", netns, "/usr/bin/python3", str(HERE / "fake_info.py"), f.name],
+        ["ip", "netns", "exec", netns, "/usr/bin/python3", os.path.join(HERE, "fake_info.py"), f.name],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         assert proc.stdout.readline().strip() == "ready"
@@ -70,7 +68,7 @@ def fake(netns, servers, silent_udp=(), gates=None):
 
 
 def probe(netns, devices, passes=1):
-    out = subprocess.run(["ip", "netns", "exec", netns, PROBE],
+    out = subprocess.run(["ip", "netns", "exec", netns, INFO_PROBE],
                          input=json.dumps({"passes": passes, "devices": devices}),
                          capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr

@@ -12,9 +12,9 @@ import threading
 import time
 
 from lab import request
-from perf_lab import (NGINX_PORT, PEER_IP, cpu_seconds, document, env_number, fleet, growth_kb,
-                      listener_open, load_average, nginx, routed_pair, rss_kb, sanitized, settle,
-                      wrk)
+from helpers import (NGINX_PORT, ROUTED_PEER_IP, cpu_seconds, document, env_number, fleet,
+                     growth_kb, listener_open, load_average, nginx, percentile, routed_pair,
+                     rss_kb, sanitized, settle, wrk)
 
 COUNT = 1000
 SECONDS = env_number("CORVALITE_PERF_SECONDS", 8)
@@ -198,11 +198,6 @@ def test_cycle_cpu_and_document_at_scale(lab):
           f"for all {2 * SCALE_GETS}: {cpu_gets:.2f} s")
 
 
-def percentile(values, p):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(p / 100 * len(values)))]
-
-
 # Sends one answer per datagram (PTR, SRV, A) for COUNT instances to the
 # multicast group, paced; run in the peer namespace only.
 ANSWERS_SCRIPT = r"""
@@ -261,7 +256,7 @@ def test_document_get_with_many_devices(lab):
     script = os.path.join(lab.tmp, "answers.py")
     with open(script, "w") as f:
         f.write(ANSWERS_SCRIPT)
-    sender = lab.exec(peer_ns, "/usr/bin/python3", script, PEER_IP, str(DOCUMENT_COUNT), "4000",
+    sender = lab.exec(peer_ns, "/usr/bin/python3", script, ROUTED_PEER_IP, str(DOCUMENT_COUNT), "4000",
                       stdout=subprocess.PIPE, text=True)
     assert sender.stdout.readline().strip() == "sent"
     while listener_open(pid):

@@ -7,21 +7,17 @@ import subprocess
 
 import pytest
 
+from helpers import (BROWSER_DIR, chromium_launch, playwright_missing, routed_pair,
+                     simulated_controllers, wait_for)
 from lab import PORT
-from perf_lab import routed_pair, simulated_controllers, wait_for
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-BROWSER_DIR = os.path.normpath(os.path.join(HERE, "..", "browser"))
 
 # The page polls from a worker, in real time: Chromium is driven by
 # playwright-core until the page shows `count` cards, then its DOM is printed.
 DOM_SCRIPT = r"""
 import { createRequire } from 'node:module';
 const { chromium } = createRequire(process.argv[2] + '/')('playwright-core');
-const [, , , url, locale, cards] = process.argv;
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'] });
+const [, , , launch, url, locale, cards] = process.argv;
+const browser = await chromium.launch(JSON.parse(launch));
 try {
   const page = await browser.newPage({ locale });
   await page.goto(url);
@@ -39,14 +35,13 @@ def page_dom(lab, ns, lang, cards):
     with open(script, "w") as f:
         f.write(DOM_SCRIPT)
     out = subprocess.run(["ip", "netns", "exec", ns, "node", script, BROWSER_DIR,
-                          f"http://127.0.0.1:{PORT}/", lang, str(cards)],
+                          chromium_launch(), f"http://127.0.0.1:{PORT}/", lang, str(cards)],
                          capture_output=True, text=True, timeout=90)
     assert out.returncode == 0, out.stderr[-2000:]
     return out.stdout
 
 
-@pytest.mark.skipif(not os.path.isdir(os.path.join(BROWSER_DIR, "node_modules", "playwright-core")),
-                    reason="tests/browser/node_modules missing (scripts/setup)")
+@pytest.mark.skipif(playwright_missing(), reason="tests/browser/node_modules missing (scripts/setup)")
 def test_the_tool_page_shows_the_controllers(lab):
     tool_ns, peer_ns = routed_pair(lab)
     simulated_controllers(lab, peer_ns, 3)

@@ -17,10 +17,9 @@ import pytest
 import lab as lablib
 from avahi_lab import Avahi
 from fake_mdns import Fake
+from helpers import CYCLE, PEER_IP, TOOL_IP, document, start_fake_info
 from lab import request
 from mdnsd_lab import Mdnsd
-from perf_lab import start_fake_info
-from test_discovery import CYCLE, PEER_IP, TOOL_IP, document, pair  # noqa: F401
 from zeroconf_responder import ZeroconfResponder
 
 SERVICES = [
@@ -226,7 +225,7 @@ def started(lab):
 
 
 @pytest.mark.parametrize("kind", sorted(RESPONDERS))
-def test_every_service_found_in_the_first_cycle_and_kept(lab, pair, started, kind):  # noqa: F811
+def test_every_service_found_in_the_first_cycle_and_kept(lab, pair, started, kind):
     tool_ns, peer_ns = pair
     start_fake_info(lab, peer_ns, [
         {"host": PEER_IP, "port": s["port"], "routes": {"/json/info": {

@@ -7,26 +7,25 @@ controller found in the first cycle and nearly all detailed by it, nothing
 off by a factor.
 `scripts/perf --only scale` runs the same tests on the release build with the
 sizes of docs/PERFORMANCE.md ("Scale") and holds the release goals. Sizes come
-from the environment (see perf_lab.py); every figure is printed (pytest -s)
+from the environment (see helpers.py); every figure is printed (pytest -s)
 on lines starting with [scale], [names], [nofile] or [page]."""
 
 import json
+import math
 import os
-import re
 import statistics
 import subprocess
-import threading
 import time
 
 import pytest
 
+from helpers import (BROWSER_DIR, NGINX_PORT, CurlPoller, PeakRSS, chromium_launch, controllers,
+                     cpu_seconds, cycle_end, document, env_number, env_numbers, fleet,
+                     limited_binary, listener_open, load_average, names_flood, next_cycle, nginx,
+                     open_files_limit, percentile, playwright_missing, requests_served, rss_kb,
+                     sanitized, settle, udp_datagrams_sent, wait_until)
 from lab import PORT, connect, request
-from perf_lab import (CurlPoller, NGINX_PORT, nginx, controllers, cpu_seconds, document,
-                      env_number, env_numbers, fleet, limited_binary, listener_open,
-                      load_average, names_flood, open_files_limit, requests_served, rss_kb,
-                      sanitized, settle, udp_datagrams_sent)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
 BUILD = "release" if RELEASE else "sanitized"
 # Under ThreadSanitizer the same sizes take several times as long again; the
@@ -49,10 +48,9 @@ WINDOW = 6.0
 # pass of 2-second fetches (a few rounds of them under a low open-files
 # limit) and a slow machine's margin.
 CYCLE_LIMIT = 40.0
-# The size of the table named in the issue: "10,000 is far above any real
-# network". Used only when neither the document nor the registry states one.
-DEVICE_BOUND = 10_000
-STATE_H = os.path.join(HERE, "..", "..", "src", "registry", "state.h")
+# The most devices the table holds, as the README promises: "at most 20,000
+# devices", whatever a host names.
+TABLE_BOUND = 20_000
 GETS = 20
 # Share of the controllers detailed by the first cycle on the sanitized build
 # (all of them on the release build, up to FIRST_PASS_ALL controllers). An
@@ -85,48 +83,30 @@ DOC_BYTES_PER_DEVICE = 600
 # What one flood device takes in the document (about 238 bytes): the size of
 # the file nginx serves beside the tool.
 NGINX_BYTES_PER_DEVICE = 240
+# The query datagrams of one cycle (src/discovery/scan.cpp and follow_ups.h;
+# the README: 4,000 names a pass, no query over 1,472 bytes): 6 passes in the
+# 6-second window, the first asking each question in one class and the other
+# five in two; per class a pass sends the two service pointers in one
+# datagram, then at most 4,000 follow-up names packed into datagrams of 1,472
+# bytes. Each name of the flood is asked by an ANY question: its labels and
+# a type and class of 2 bytes each, after the query's 12-byte header.
+PASSES = 6
+CLASS_SETS = 1 + 2 * (PASSES - 1)
+FOLLOW_UPS_PER_PASS = 4000
+QUERY_PAYLOAD = 1472
+FLOOD_NAME = "flood 0000000._corvalite._tcp.local"
+# One later pass to spare, so that the check speaks of the bound on names and
+# not of the pass schedule (test_scan_schedule.py holds that): asking every
+# unresolved name instead sends five times as many once the table is full.
+QUERY_MARGIN_PASSES = 1
 
 
-def table_bound(doc):
-    """The most devices the table will hold: as the document states it, else
-    the registry's own constant (maxDevices in src/registry/state.h), else
-    the issue's 10,000."""
-    for key in ("maxDevices", "deviceLimit", "limit"):
-        if isinstance(doc.get(key), int):
-            return doc[key]
-    try:
-        with open(STATE_H) as f:
-            found = re.search(r"\bmaxDevices\s*=\s*([\d']+)", f.read())
-        if found:
-            return int(found.group(1).replace("'", ""))
-    except FileNotFoundError:
-        pass
-    return DEVICE_BOUND
-
-
-def wait_until(pred, timeout, pause=0.02):
-    deadline = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(pause)
-    return True
-
-
-def cycle_end(pid, timeout=CYCLE_LIMIT):
-    """Waits until the running cycle has closed its listener (after its info
-    pass); returns the moment."""
-    assert wait_until(lambda: not listener_open(pid), timeout), "the cycle did not end"
-    return time.monotonic()
-
-
-def next_cycle(ns, pid):
-    """Runs one cycle from POST /api/scan to its end; returns its CPU time."""
-    before = cpu_seconds(pid)
-    assert request(ns, "POST", "/api/scan")[0] == 204
-    assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
-    cycle_end(pid)
-    return cpu_seconds(pid) - before
+def query_datagrams_bound(name=FLOOD_NAME):
+    """The most query datagrams one cycle sends while every unresolved
+    device is named like `name`, on one interface."""
+    question = sum(1 + len(label.encode()) for label in name.split(".")) + 1 + 4
+    follow_ups = math.ceil(FOLLOW_UPS_PER_PASS / ((QUERY_PAYLOAD - 12) // question))
+    return (CLASS_SETS + 2 * QUERY_MARGIN_PASSES) * (1 + follow_ups)
 
 
 def addressed(doc):
@@ -218,7 +198,7 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     found, with_details = addressed(doc), detailed(doc)
     extra = 0
     while detailed(document(tool_ns)) < count and extra < EXTRA_CYCLES:
-        next_cycle(tool_ns, pid)
+        next_cycle(tool_ns, pid, CYCLE_LIMIT)
         extra += 1
     # Quiet cycles: every controller known, details fresh (under 20 s old),
     # so discovery alone. A cycle whose pass fetched anyway (details turned
@@ -226,7 +206,7 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     quiet, fetched = [], []
     for _ in range(QUIET_CYCLES + 1):
         served = requests_served(lab.info_log)
-        cpu = next_cycle(tool_ns, pid)
+        cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)
         fetched.append(requests_served(lab.info_log) - served)
         if fetched[-1] == 0:
             quiet.append(cpu)
@@ -274,34 +254,16 @@ def test_well_behaved_fleet(lab, count, monkeypatch):
     assert rss <= RSS_BASE_KB + count * RSS_PER_DEVICE_KB, rss
 
 
-class PeakRSS(threading.Thread):
-    def __init__(self, pid):
-        super().__init__(daemon=True)
-        self.pid, self.peak = pid, 0
-        self.halt = threading.Event()
-
-    def run(self):
-        while not self.halt.wait(0.05):
-            try:
-                self.peak = max(self.peak, rss_kb(self.pid))
-            except (FileNotFoundError, ProcessLookupError):
-                return
-
-
 def poll_summary(polls):
     """One line on (status, first byte, last byte) polls."""
     if not polls:
         return "none"
     total = [p[2] for p in polls]
     first = [p[1] for p in polls]
+    ms = lambda xs, p: percentile(xs, p) * 1000  # noqa: E731
     return (f"{len(polls)} polls ({sum(p[0] == 304 for p in polls)} answered 304), last byte "
-            f"p50 {statistics.median(total) * 1000:.1f} ms, p99 {p99(total) * 1000:.1f} ms, "
-            f"max {max(total) * 1000:.1f} ms; first byte p99 {p99(first) * 1000:.1f} ms")
-
-
-def p99(values):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(0.99 * len(values)))]
+            f"p50 {statistics.median(total) * 1000:.1f} ms, p99 {ms(total, 99):.1f} ms, "
+            f"max {max(total) * 1000:.1f} ms; first byte p99 {ms(first, 99):.1f} ms")
 
 
 @pytest.mark.parametrize("per_datagram", NAMES_PER_DATAGRAM)
@@ -313,13 +275,13 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     assert tool.wait_listening()
     pid = tool.proc.pid
     settle(tool_ns, FLEET)
-    cycle_end(pid)
+    cycle_end(pid, CYCLE_LIMIT)
     rss_before = rss_kb(pid)
-    peak = PeakRSS(pid)
+    peak = PeakRSS(pid, 0.05)
     peak.start()
     # Side by side: nginx in the same namespace serving as many bytes as the
     # document holds at the table's bound, fetched whole at every poll.
-    nginx(lab, tool_ns, b" " * (table_bound({}) * NGINX_BYTES_PER_DEVICE), NGINX_PORT)
+    nginx(lab, tool_ns, b" " * (TABLE_BOUND * NGINX_BYTES_PER_DEVICE), NGINX_PORT)
 
     # The flood runs inside the cycle's window, while its listeners hear the group.
     cpu_before = cpu_seconds(pid)
@@ -338,12 +300,11 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     sent_flood = udp_datagrams_sent(pid) - sent_before
     status, _, body = request(tool_ns, path="/api/devices")
     flooded = json.loads(body)
-    bound = table_bound(flooded)
 
     # The next cycle: the known controllers answer and stay online.
     started_ms = int(time.time() * 1000)
     sent_before = udp_datagrams_sent(pid)
-    quiet_cpu = next_cycle(tool_ns, pid)
+    quiet_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)
     sent_next = udp_datagrams_sent(pid) - sent_before
     peak.halt.set()
     peak.join()
@@ -354,31 +315,35 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
     print(f"\n[names] {BUILD} build, load average {load_average()}; {FLEET} controllers known; "
           f"sent {summary['names']} new names in {summary['seconds']:.1f} s "
           f"({summary['rate']:.0f}/s, {summary['datagrams']} datagrams of {per_datagram})")
-    print(f"[names] devices after the flood {len(flooded['devices'])} (bound {bound}), document "
-          f"{len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of the "
-          f"flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s; known "
+    print(f"[names] devices after the flood {len(flooded['devices'])} (bound {TABLE_BOUND}), "
+          f"document {len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of "
+          f"the flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s; known "
           f"controllers not updated by the next cycle: {len(stale)}")
     print(f"[names] query datagrams sent (one interface, 6 passes a cycle, 11 of them "
-          f"for the services): flooded cycle {sent_flood}, next cycle {sent_next}")
+          f"for the services): flooded cycle {sent_flood}, next cycle {sent_next} "
+          f"(bound {query_datagrams_bound()})")
     print(f"[names] polls during the flood, as the page polls: {poll_summary(polls)}")
     print(f"[names]   those answered 200 (a changed document): "
           f"{poll_summary([p for p in polls if p[0] == 200])}")
     print(f"[names]   those answered 304 (nothing to encode or send): "
           f"{poll_summary([p for p in polls if p[0] == 304])}")
-    print(f"[names] nginx, {table_bound({}) * NGINX_BYTES_PER_DEVICE} bytes whole at every poll, "
+    print(f"[names] nginx, {TABLE_BOUND * NGINX_BYTES_PER_DEVICE} bytes whole at every poll, "
           f"side by side: {poll_summary(nginx_polls)}")
 
     assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
     assert status == 200
-    assert summary["names"] > bound, "the flood must name more instances than the table holds"
-    assert len(flooded["devices"]) <= bound, \
-        f"goal: at most {bound} devices, whatever a host names: {len(flooded['devices'])}"
-    assert len(body) <= bound * DOC_BYTES_PER_DEVICE, len(body)
+    assert summary["names"] > TABLE_BOUND, "the flood must name more instances than the table holds"
+    assert len(flooded["devices"]) <= TABLE_BOUND, \
+        f"goal: at most {TABLE_BOUND} devices, whatever a host names: {len(flooded['devices'])}"
+    assert len(body) <= TABLE_BOUND * DOC_BYTES_PER_DEVICE, len(body)
     assert not stale, f"goal: known controllers keep updating; {len(stale)} did not"
-    assert peak.peak - rss_before <= bound * RSS_PER_DEVICE_KB, (rss_before, peak.peak)
+    for cycle, sent in (("flooded", sent_flood), ("next", sent_next)):
+        assert sent <= query_datagrams_bound(), \
+            f"{cycle} cycle: {sent} query datagrams, bound {query_datagrams_bound()}"
+    assert peak.peak - rss_before <= TABLE_BOUND * RSS_PER_DEVICE_KB, (rss_before, peak.peak)
     assert polls and all(p[0] in (200, 304) for p in polls), polls
     limit = POLL_P99_GOAL if RELEASE else POLL_P99_DEV
-    latency = p99([p[2] for p in polls])
+    latency = percentile([p[2] for p in polls], 99)
     assert latency <= limit, f"goal: p99 of a poll during the flood <= {limit * 1000} ms"
 
 
@@ -423,10 +388,8 @@ PAGE_SCRIPT = r"""
 // until a card with the text is in the page.
 import { createRequire } from 'node:module';
 const { chromium } = createRequire(process.argv[2] + '/')('playwright-core');
-const [, , , url, search] = process.argv;
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'] });
+const [, , , launch, url, search] = process.argv;
+const browser = await chromium.launch(JSON.parse(launch));
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   await page.addInitScript(() => {
@@ -481,8 +444,7 @@ try {
 
 @pytest.mark.skipif(PAGE_COUNT <= 0, reason="CORVALITE_PAGE_COUNT sets the devices (scripts/perf)")
 def test_page_draws_ten_thousand(lab):
-    browser_dir = os.path.normpath(os.path.join(HERE, "..", "browser"))
-    if not os.path.isdir(os.path.join(browser_dir, "node_modules", "playwright-core")):
+    if playwright_missing():
         pytest.skip("tests/browser/node_modules missing (scripts/setup)")
     # Details without a name of their own: every card keeps its instance name.
     tool_ns, _ = fleet(lab, PAGE_COUNT, info="nginx", body=json.dumps(
@@ -496,7 +458,7 @@ def test_page_draws_ten_thousand(lab):
     with open(script, "w") as f:
         f.write(PAGE_SCRIPT)
     out = subprocess.run(["ip", "netns", "exec", tool_ns, "node", script,
-                          browser_dir, "http://127.0.0.1:47521/", last],
+                          BROWSER_DIR, chromium_launch(), "http://127.0.0.1:47521/", last],
                          capture_output=True, text=True, timeout=180)
     assert out.returncode == 0, out.stderr[-3000:]
     got = json.loads(out.stdout.strip().splitlines()[-1])

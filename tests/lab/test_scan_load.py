@@ -4,14 +4,13 @@ run, with avahi-browse resolving the same services through avahi-daemon.
 
 Figures are printed (run pytest with -s to see them)."""
 
-import os
 import time
 
 import pytest
 
 from avahi_lab import Avahi
 from fake_mdns import Fake
-from test_discovery import CYCLE, PEER_IP, TOOL_IP, document, scan_done_after
+from helpers import PEER_IP, TOOL_IP, cpu_seconds, document, scan_done_after
 from lab import request
 
 COUNT = 200
@@ -20,19 +19,12 @@ WINDOW = 6.0
 # loop that spun (6 s and more), or work that grew with the square of the
 # table, would go far past it.
 CPU_PER_CYCLE = 3.0
-TICKS = os.sysconf("SC_CLK_TCK")
 
 CONTROLLERS = [
     {"name": f"Controller {i:03d}", "service": "_corvalite._tcp.local", "host": f"ctl-{i:03d}.local",
      "port": 80, "txt": [f"mac=0200000{i:05x}"], "ip": f"10.91.{i // 250}.{i % 250 + 1}"}
     for i in range(COUNT)
 ]
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 def resolved(doc):

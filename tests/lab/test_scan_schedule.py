@@ -6,8 +6,8 @@ import time
 import pytest
 
 from fake_mdns import Fake, questions
+from helpers import CYCLE, LIVING, PEER_IP, TOOL_IP, scan_done_after
 from lab import request
-from test_discovery import CYCLE, LIVING, PEER_IP, TOOL_IP, pair, scan_done_after  # noqa: F401
 
 # Pass times after the window opens, and the tolerance for each.
 PASS_TIMES = [0.0, 0.7, 1.4, 2.1, 3.6, 5.1]
@@ -54,7 +54,7 @@ def service_queries(heard):
     return [q for q in heard if q["data"] == SERVICE_QUERY]
 
 
-def test_six_passes_on_schedule(lab, pair):  # noqa: F811
+def test_six_passes_on_schedule(lab, pair):
     tool_ns, peer_ns = pair
     fake = Fake(lab, peer_ns, PEER_IP, [])
     tool = lab.tool(tool_ns)
@@ -111,7 +111,7 @@ def both(index, kind):
     ({"additionals": False, "answer_a": False},
      both(1, ANY_LIVING) + [q for i in range(2, 6) for q in both(i, A_LIVING)]),
 ], ids=["resolved-at-once", "resolved-by-follow-ups", "address-never-known"])
-def test_follow_ups_until_resolved(lab, pair, options, want):  # noqa: F811
+def test_follow_ups_until_resolved(lab, pair, options, want):
     tool_ns, peer_ns = pair
     # The answers come a little after the question, as from a real controller:
     # on a busy machine an instant answer could reach the table before the
@@ -125,7 +125,7 @@ def test_follow_ups_until_resolved(lab, pair, options, want):  # noqa: F811
     assert follow_ups(heard) == want
 
 
-def test_scan_request_during_a_cycle_starts_no_second_one(lab, pair):  # noqa: F811
+def test_scan_request_during_a_cycle_starts_no_second_one(lab, pair):
     tool_ns, peer_ns = pair
     fake = Fake(lab, peer_ns, PEER_IP, [])
     tool = lab.tool(tool_ns)
@@ -147,7 +147,7 @@ def test_scan_request_during_a_cycle_starts_no_second_one(lab, pair):  # noqa: F
     assert heard[n]["t"] * 1000 > doc["lastScan"]
 
 
-def test_periodic_cycle_comes_25_s_after_the_last_returned(lab, pair):  # noqa: F811
+def test_periodic_cycle_comes_25_s_after_the_last_returned(lab, pair):
     tool_ns, peer_ns = pair
     fake = Fake(lab, peer_ns, PEER_IP, [])
     tool = lab.tool(tool_ns)
@@ -160,7 +160,7 @@ def test_periodic_cycle_comes_25_s_after_the_last_returned(lab, pair):  # noqa: 
     assert heard[n]["sport"] != heard[0]["sport"]
 
 
-def test_follow_ups_for_300_devices_fit_one_datagram_each(lab, pair):  # noqa: F811
+def test_follow_ups_for_300_devices_fit_one_datagram_each(lab, pair):
     """300 devices, none of whose hosts gives an address: each pass still asks
     for every one, with and without the bit, in queries of at most 1,472
     bytes (beyond that a query leaves in IP fragments)."""

@@ -3,7 +3,8 @@ a router namespace, and namespaces behind it on other subnets. No multicast
 crosses the router, so controllers there are found only by address.
 
     tool 10.93.0.1/24 -- router 10.93.0.254 (also .20, .21: controllers on
-                         the tool's own subnet, multicast DNS silent or not)
+                         the tool's own subnet, multicast DNS silent or not;
+                         .22: an announced one whose HTTP never answers)
                          router 10.94.0.254 -- far 10.94.0.1 (controllers at
                                                 .10 to .15)
                          router 10.97.0.254 -- block 10.97.0.1 (10.95.0.0/22
@@ -20,10 +21,12 @@ import pytest
 
 import lab as lablib
 from fake_mdns import Fake
+from helpers import document, fake_seen, start_fake_info, wait_for
 from lab import PORT, read_response, request
 
 TOOL_IP, ROUTER_TOOL_SIDE = "10.93.0.1", "10.93.0.254"
 SILENT_MDNS_IP, ANNOUNCED_IP = "10.93.0.20", "10.93.0.21"
+SLOW_HTTP_IP = "10.93.0.22"
 ROUTER_FAR_SIDE, FAR_IP = "10.94.0.254", "10.94.0.1"
 ROUTER_BLOCK_SIDE, BLOCK_IP = "10.97.0.254", "10.97.0.1"
 BLOCK = "10.95.0.0/22"
@@ -62,21 +65,6 @@ def sh(*args):
     subprocess.run(args, check=True, capture_output=True)
 
 
-def start_fake_info(lab, ns, config):
-    path = f"{lab.tmp}/info-{time.monotonic_ns()}.json"
-    with open(path, "w") as f:
-        json.dump(config, f)
-    proc = lab.exec(ns, "/usr/bin/python3", f"{lablib.__file__.rsplit('/', 1)[0]}/fake_info.py",
-                    path, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    assert proc.stdout.readline().strip() == "ready"
-    return proc
-
-
-def fake_seen(proc):
-    out, _ = proc.communicate(timeout=60)
-    return json.loads(out)
-
-
 class Poller(threading.Thread):
     """Polls the devices document, as the page would, so the idle watchdog
     keeps the tool alive across the module's tests."""
@@ -101,7 +89,7 @@ def net():
         lab.link(router, ROUTER_FAR_SIDE + "/24", far, FAR_IP + "/24", "veth1", "veth0")
         lab.link(router, ROUTER_BLOCK_SIDE + "/24", block, BLOCK_IP + "/24", "veth2", "veth0")
         sh("ip", "netns", "exec", router, "sysctl", "-qw", "net.ipv4.ip_forward=1")
-        for ip in (SILENT_MDNS_IP, ANNOUNCED_IP):
+        for ip in (SILENT_MDNS_IP, ANNOUNCED_IP, SLOW_HTTP_IP):
             sh("ip", "-n", router, "addr", "add", ip + "/32", "dev", "veth0")
         for k in range(10, 16):
             sh("ip", "-n", far, "addr", "add", f"10.94.0.{k}/32", "dev", "veth0")
@@ -112,10 +100,11 @@ def net():
         sh("ip", "-n", router, "route", "add", BLOCK, "via", BLOCK_IP)
         sh("ip", "-n", router, "route", "add", "blackhole", BLACK_HOLE)
 
-        start_fake_info(lab, far, {"servers": FAR_SERVERS})
-        start_fake_info(lab, router, {"servers": [
+        start_fake_info(lab, far, FAR_SERVERS)
+        start_fake_info(lab, router, [
             info_server(SILENT_MDNS_IP, json_reply(PLAIN)),
-            info_server(ANNOUNCED_IP, json_reply(PLAIN))]})
+            info_server(ANNOUNCED_IP, json_reply(PLAIN)),
+            info_server(SLOW_HTTP_IP, {"kind": "silent"})])
         # The far controller announces itself; the tool never hears it.
         Fake(lab, far, FAR_IP, [{"name": "Far Strip", "service": "_corvalite._tcp.local",
                                  "host": "far-strip.local", "port": 80, "txt": ["v=2"],
@@ -152,25 +141,8 @@ def sweep(ns, targets):
     return json.loads(body)
 
 
-def document(ns):
-    status, _, body = request(ns, path="/api/devices")
-    assert status == 200
-    return json.loads(body)
-
-
 def devices_at(ns, ip):
     return [d for d in document(ns)["devices"] if d["ip"] == ip]
-
-
-def wait_for(ns, pred, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        doc = document(ns)
-        if pred(doc):
-            return doc
-        if time.monotonic() > deadline:
-            pytest.fail(f"timed out; last document: {doc}")
-        time.sleep(0.2)
 
 
 def one_scan(ns):
@@ -227,10 +199,27 @@ def test_one_card_when_the_controller_is_also_announced(net):
     [card] = devices_at(ns, ANNOUNCED_IP)
     assert card["id"] == "announced._wled._tcp.local"
     # A sweep now updates the announced device and adds none.
+    before = int(time.time() * 1000)
     assert sweep(ns, [ANNOUNCED_IP]) == {"probed": 1, "found": 1}
     [card] = devices_at(ns, ANNOUNCED_IP)
     assert (card["id"], card["name"], card["online"]) == (
         "announced._wled._tcp.local", "Plain", True)
+    # Seen by the sweep itself: the scan's info pass wrote the name already.
+    assert card["lastSeen"] >= before
+
+
+def test_a_sweep_leaves_an_announced_controller_online_when_its_http_is_silent(net):
+    ns = net["ns"]
+    Fake(net["lab"], net["router"], ROUTER_TOOL_SIDE, [
+        {"name": "Slow", "service": "_wled._tcp.local", "host": "slow.local", "port": 80,
+         "txt": [], "ip": SLOW_HTTP_IP}])
+    one_scan(ns)
+    [card] = devices_at(ns, SLOW_HTTP_IP)
+    assert (card["id"], card["online"]) == ("slow._wled._tcp.local", True)
+    # Its /json/info never answers: only multicast DNS takes it offline.
+    assert sweep(ns, [SLOW_HTTP_IP]) == {"probed": 1, "found": 0}
+    [card] = devices_at(ns, SLOW_HTTP_IP)
+    assert (card["id"], card["online"]) == ("slow._wled._tcp.local", True)
 
 
 def test_offline_only_after_a_sweep_it_does_not_answer(net):
@@ -257,9 +246,9 @@ def test_offline_only_after_a_sweep_it_does_not_answer(net):
 
 def test_at_most_128_probes_at_once(net):
     # Every address of a /22 answers, each after 0.3 s, so probes overlap.
-    fake = start_fake_info(net["lab"], net["block"], {"workers": 4, "backlog": 1024, "servers": [
-        {"host": "0.0.0.0", "port": 80,
-         "routes": {"/json/info": json_reply(PLAIN, delay=0.3)}}]})
+    fake = start_fake_info(net["lab"], net["block"], [
+        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": json_reply(PLAIN, delay=0.3)}}],
+        workers=4, backlog=1024)
     result = sweep(net["ns"], [BLOCK])
     seen = fake_seen(fake)
     print(f"\nsweep of {BLOCK}: {result}, peak {seen['peak']} connections at the fake")
@@ -319,8 +308,8 @@ TOO_MANY = ["10.95.0.0/20", "10.95.16.1", "10.95.16.2", "10.95.16.3"]  # 4,094 +
 ])
 def test_bad_input_is_refused_and_nothing_is_probed(net, method, body, headers, status,
                                                     message):
-    fake = start_fake_info(net["lab"], net["block"], {"servers": [
-        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": json_reply(PLAIN)}}]})
+    fake = start_fake_info(net["lab"], net["block"], [
+        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": json_reply(PLAIN)}}])
     got_status, got_headers, got_body = post(net["ns"], body, method, headers)
     assert (got_status, got_body.decode()) == (status, message + "\n")
     assert got_headers["content-type"] == "text/plain; charset=utf-8"

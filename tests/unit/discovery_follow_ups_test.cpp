@@ -99,13 +99,11 @@ TEST(FollowUps, BelowTheBoundEveryPassAsksEveryUnresolvedNameAsAnnounced) {
 TEST(FollowUps, MergedDevicesAreAskedUntilResolved) {
   using namespace testing;
   state st;
-  // Owners and targets lower-cased, as the codec hands them over.
+  // Owners lower-cased and targets both ways, as the codec hands them over.
   const std::string inst = "Porch._corvalite._tcp.local";
   st.handle({ptr(corvaliteType, inst)});
   EXPECT_EQ(asked(chooseFollowUps(st)), std::multiset<std::string>{"I " + inst});
-  rr service = srv("porch._corvalite._tcp.local", "porch-1.local", 80);
-  service.RawTarget = "Porch-1.local";
-  st.handle({service});
+  st.handle({srv("porch._corvalite._tcp.local", "Porch-1.local", 80)});
   EXPECT_EQ(asked(chooseFollowUps(st)), std::multiset<std::string>{"H Porch-1.local"});
   st.handle({a("porch-1.local", 10, 0, 0, 7)});
   EXPECT_EQ(asked(chooseFollowUps(st)), std::multiset<std::string>{});
@@ -158,9 +156,10 @@ TEST(FollowUps, AboveTheBoundConsecutivePassesTakeTurns) {
 }
 
 // A host keeps naming new instances while the passes run, until the table is
-// full: the few real devices waiting among them are still asked at least
-// once every ceil(maxDevices / maxFollowUps) passes, and one that resolves is
-// asked no more.
+// full: the few real devices waiting among them, those there before the
+// flood and those that come after its first maxFollowUps names, are still
+// asked at least once every ceil(maxDevices / maxFollowUps) passes, and one
+// that resolves is asked no more.
 TEST(FollowUps, NamesArrivingDuringAFloodDoNotStarveTheOthers) {
   state st;
   std::vector<std::string> real;
@@ -170,12 +169,22 @@ TEST(FollowUps, NamesArrivingDuringAFloodDoNotStarveTheOthers) {
   }
   constexpr std::size_t perPass = 700;
   constexpr std::size_t passes = 60;  // the table is full after about 30
+  constexpr std::size_t lateCount = 50;
   const std::size_t longestWait = (maxDevices + maxFollowUps - 1) / maxFollowUps;
   std::map<std::string, std::size_t> lastAsked;
   std::size_t next = 0;
   for (std::size_t pass = 0; pass < passes; ++pass) {
     for (std::size_t i = 0; i < perPass && st.devices.size() < maxDevices; ++i)
       add(st, {instanceId(next++), "", "", "", ""});
+    // Real devices announced once the flood has named more than a pass asks:
+    // until their first turn they count as asked when they came.
+    if (real.size() == 50 && next > maxFollowUps) {
+      for (std::size_t i = 0; i < lateCount; ++i) {
+        real.push_back("late " + std::to_string(i) + "._corvalite._tcp.local");
+        add(st, {real.back(), "", "", "", ""});
+        lastAsked[real.back()] = pass;
+      }
+    }
     if (pass == passes / 2) st.devices[real[0]].Host = "real-0.local";  // its host next
     if (pass == passes / 2 + 1) st.devices[real[0]].IP = "10.0.0.2";
     const FollowUps f = chooseFollowUps(st);

@@ -44,6 +44,7 @@ TEST(Bound, HostileNamesStopAtTheBoundWhileKnownDevicesUpdate) {
     s.handle(hostileAnswers(first, perDatagram));
 
   EXPECT_EQ(s.devices.size(), maxDevices);
+  EXPECT_LE(s.devices.size(), 20'000U) << "the README promises at most 20,000 devices";
   EXPECT_FALSE(s.devices.contains("ghost " + std::to_string(sent - 1) + "._corvalite._tcp.local"));
   EXPECT_LE(s.hosts.size(), maxHosts + maxDevices);
   // The ghosts that made it in are whole devices like any other.

@@ -11,49 +11,18 @@
 
 #include "mdns/codec.h"
 #include "registry/clock.h"
-#include "text/lower.h"
+
+#include "registry_records.h"
 
 namespace corvalite {
 namespace {
 
-constexpr const char* corvalite = "_corvalite._tcp.local";
-constexpr const char* wled = "_wled._tcp.local";
-
-rr ptr(std::string owner, std::string target) {
-  rr r;
-  r.Name = std::move(owner);
-  r.Type = 12;
-  r.PTR = std::move(target);
-  return r;
-}
-
-// An SRV record as the codec gives it: the target as received and lower-cased.
-rr srv(std::string owner, std::string target, std::uint16_t port) {
-  rr r;
-  r.Name = std::move(owner);
-  r.Type = 33;
-  r.Target = lowerUTF8(target);
-  r.RawTarget = std::move(target);
-  r.Port = port;
-  return r;
-}
-
-rr txt(std::string owner, std::vector<std::string> strings) {
-  rr r;
-  r.Name = std::move(owner);
-  r.Type = 16;
-  r.TXT = std::move(strings);
-  return r;
-}
-
-rr a(std::string owner, std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::uint8_t a3) {
-  rr r;
-  r.Name = std::move(owner);
-  r.Type = 1;
-  r.IP = std::vector<std::uint8_t>(10, 0);
-  for (std::uint8_t v : {std::uint8_t{0xFF}, std::uint8_t{0xFF}, a0, a1, a2, a3}) r.IP.push_back(v);
-  return r;
-}
+using testing::a;
+using testing::ptr;
+using testing::srv;
+using testing::txt;
+constexpr const char* corvalite = testing::corvaliteType;
+constexpr const char* wled = testing::wledType;
 
 rr other(std::string owner, std::uint16_t type) {
   rr r;

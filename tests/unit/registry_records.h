@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mdns/record.h"
+#include "text/lower.h"
 
 namespace corvalite::testing {
 
@@ -20,11 +21,13 @@ inline rr ptr(std::string owner, std::string target) {
   return r;
 }
 
+// An SRV record as the codec gives it: the target lower-cased, and as received.
 inline rr srv(std::string owner, std::string target, std::uint16_t port) {
   rr r;
   r.Name = std::move(owner);
   r.Type = typeSRV;
-  r.Target = std::move(target);
+  r.Target = lowerUTF8(target);
+  r.RawTarget = std::move(target);
   r.Port = port;
   return r;
 }

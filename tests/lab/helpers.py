@@ -1,5 +1,8 @@
-"""Helpers of the load, fault and footprint tests: a lab with many simulated
-controllers, process figures from /proc, and the wrk and nginx peers.
+"""What the lab tests share: the links between the tool's namespace and its
+peers, the devices document and waiting on it, the scan cycle seen from
+/proc, the simulated controllers (fake_info.py, fake_mdns.py, fleets of
+them, the hostile names flood), process figures, and the wrk, nginx and
+Chromium peers. The fixtures built on them are in conftest.py.
 
 Durations come from the environment so that scripts/perf can run the same
 tests for longer against the release build:
@@ -25,6 +28,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import threading
 import time
 
 import pytest
@@ -32,11 +36,34 @@ import pytest
 from fake_mdns import Fake
 from lab import connect, request
 
-TOOL_IP, PEER_IP = "10.88.0.1", "10.88.0.2"
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+# The test-only driver of the info pass (tests/tools/info_probe.cpp).
+INFO_PROBE = os.environ.get("CORVALITE_INFO_PROBE",
+                            os.path.join(ROOT, "build", "dev", "tests", "info_probe"))
+
+# The two ends of the `pair` fixture's link (conftest.py).
+TOOL_IP, PEER_IP = "10.77.0.1", "10.77.0.2"
+# The two ends of routed_pair's link.
+ROUTED_TOOL_IP, ROUTED_PEER_IP = "10.88.0.1", "10.88.0.2"
 # The controllers' own addresses: a block local to the peer namespace (on its
 # loopback), routed there from the tool's namespace. Nothing else knows it.
 CONTROLLER_NET = "10.89.0.0/16"
 TICKS = os.sysconf("SC_CLK_TCK")
+# A scan cycle: 6 s of queries; the last pause ends at about 6.6 s.
+CYCLE = 6.6
+
+# Chromium as every lab test and scripts/lab start it: headless on a machine
+# without a GPU or a sandbox, and asking nothing of the network but the tool.
+CHROMIUM = "/usr/bin/chromium"
+CHROMIUM_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync"]
+# playwright-core from the browser tests' own packages (scripts/setup).
+BROWSER_DIR = os.path.join(ROOT, "tests", "browser")
+
+LIVING = {"name": "Living Room", "service": "_corvalite._tcp.local", "host": "lr-1.local",
+          "port": 80, "txt": ["mac=aabbccddeeff", "v=2.0"], "ip": "10.77.0.21"}
 
 
 def env_number(name, default):
@@ -61,33 +88,51 @@ def controllers(count, service="_corvalite._tcp.local"):
 
 
 def routed_pair(lab):
-    """The tool's namespace and a peer namespace on one veth link; the peer
-    also owns CONTROLLER_NET, reachable from the tool through the link."""
+    """The tool's namespace and a peer namespace on one veth link,
+    ROUTED_TOOL_IP and ROUTED_PEER_IP; the peer also owns CONTROLLER_NET,
+    reachable from the tool through the link."""
     tool_ns, peer_ns = lab.netns("tool"), lab.netns("peer")
-    lab.link(tool_ns, TOOL_IP + "/24", peer_ns, PEER_IP + "/24")
+    lab.link(tool_ns, ROUTED_TOOL_IP + "/24", peer_ns, ROUTED_PEER_IP + "/24")
     subprocess.run(["ip", "-n", peer_ns, "addr", "add", CONTROLLER_NET, "dev", "lo"], check=True)
-    subprocess.run(["ip", "-n", tool_ns, "route", "add", CONTROLLER_NET, "via", PEER_IP],
+    subprocess.run(["ip", "-n", tool_ns, "route", "add", CONTROLLER_NET, "via", ROUTED_PEER_IP],
                    check=True)
     return tool_ns, peer_ns
 
 
-def start_fake_info(lab, ns, servers):
-    """fake_info.py in `ns`; it ends when the lab closes."""
+def start_fake_info(lab, ns, servers, **options):
+    """fake_info.py in `ns` with `servers` and the other keys of its
+    configuration (`workers`, `backlog`, `gates`); it ends when the lab closes."""
     path = os.path.join(lab.tmp, f"info-{time.monotonic_ns()}.json")
     with open(path, "w") as f:
-        json.dump({"servers": servers}, f)
-    here = os.path.dirname(os.path.abspath(__file__))
+        json.dump({"servers": servers, **options}, f)
     # Thousands of controllers are thousands of open connections at once.
-    proc = lab.exec(ns, "/usr/bin/python3", os.path.join(here, "fake_info.py"), path,
+    proc = lab.exec(ns, "/usr/bin/python3", os.path.join(HERE, "fake_info.py"), path,
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                     preexec_fn=_all_open_files)
     assert proc.stdout.readline().strip() == "ready"
     return proc
 
 
+def fake_seen(proc):
+    """What a fake_info.py process saw, once its stdin closes: its
+    connections, and the most open at once."""
+    out, _ = proc.communicate(timeout=60)
+    return json.loads(out)
+
+
 def _all_open_files():
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def chromium_launch():
+    """playwright-core's launch options for Chromium, as JSON: a node script
+    run by a lab test takes them as an argument."""
+    return json.dumps({"executablePath": CHROMIUM, "headless": True, "args": CHROMIUM_ARGS})
+
+
+def playwright_missing():
+    return not os.path.isdir(os.path.join(BROWSER_DIR, "node_modules", "playwright-core"))
 
 
 def open_files_limit(pid):
@@ -137,7 +182,8 @@ def fleet(lab, count, gap=None, info="fake", body=INFO_BODY):
     # Real controllers answer a query each after its own short delay; one
     # responder for all of them spreads its answer datagrams likewise.
     # Answers of a large fleet are built once, before the responder is ready.
-    Fake(lab, peer_ns, PEER_IP, controllers(count), gap=ANSWER_GAP if gap is None else gap,
+    Fake(lab, peer_ns, ROUTED_PEER_IP, controllers(count),
+         gap=ANSWER_GAP if gap is None else gap,
          prebuilt=count > PREBUILT_FROM)
     return tool_ns, peer_ns
 
@@ -155,7 +201,7 @@ def simulated_controllers(lab, ns, count):
     for i, inst in enumerate(instances):
         if i % 3 == 2:
             inst.update(name=f"WLED-Strip {i:02d}", service="_wled._tcp.local")
-    Fake(lab, ns, PEER_IP, instances)
+    Fake(lab, ns, ROUTED_PEER_IP, instances)
     return instances
 
 
@@ -165,17 +211,56 @@ def document(ns):
     return json.loads(body)
 
 
+def by_id(doc):
+    return {d["id"]: d for d in doc["devices"]}
+
+
 def wait_for(ns, pred, timeout, pause=0.1):
+    """The first document for which pred holds; fails after timeout seconds."""
     deadline = time.monotonic() + timeout
     while True:
         doc = document(ns)
         if pred(doc):
             return doc
         if time.monotonic() > deadline:
-            pytest.fail(f"timed out; last document has {len(doc['devices'])} devices "
-                        f"({sum(1 for x in doc['devices'] if x['version'])} with details), "
-                        f"scanning {doc['scanning']}")
+            devices = doc["devices"]
+            if len(devices) > 20:
+                doc = (f"{len(devices)} devices ({sum(1 for x in devices if x['version'])} "
+                       f"with details), scanning {doc['scanning']}")
+            pytest.fail(f"timed out; last document: {doc}")
         time.sleep(pause)
+
+
+def wait_until(pred, timeout, pause=0.01):
+    """Whether pred came to hold within timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while not pred():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(pause)
+    return True
+
+
+def scan_done_after(ns, last_scan, timeout=CYCLE + 3):
+    """The first document of a cycle that ended after `last_scan`."""
+    return wait_for(ns, lambda d: d["lastScan"] > last_scan and not d["scanning"], timeout)
+
+
+def cycle_end(pid, timeout):
+    """Waits until the running cycle has closed its listener (after its info
+    pass); returns the moment."""
+    assert wait_until(lambda: not listener_open(pid), timeout, 0.02), "the cycle did not end"
+    return time.monotonic()
+
+
+def next_cycle(ns, pid, timeout):
+    """Runs one cycle from POST /api/scan to its end, waiting at most
+    `timeout` seconds for the end; returns its CPU time."""
+    before = cpu_seconds(pid)
+    assert request(ns, "POST", "/api/scan")[0] == 204
+    assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
+    cycle_end(pid, timeout)
+    return cpu_seconds(pid) - before
 
 
 def settle(ns, count, timeout=60):
@@ -197,15 +282,14 @@ def settle(ns, count, timeout=60):
 
 
 def names_flood(lab, ns, rate, seconds, per_datagram=1):
-    """mdns_flood.py in its "names" mode in `ns`, sending from PEER_IP: `rate`
-    never-seen instance names a second for `seconds`. Returns the process;
-    its last line of output is the JSON summary."""
-    here = os.path.dirname(os.path.abspath(__file__))
+    """mdns_flood.py in its "names" mode in `ns`, sending from ROUTED_PEER_IP:
+    `rate` never-seen instance names a second for `seconds`. Returns the
+    process; its last line of output is the JSON summary."""
     path = os.path.join(lab.tmp, f"names-{time.monotonic_ns()}.json")
     with open(path, "w") as f:
-        json.dump({"mode": "names", "address": PEER_IP, "rate": rate, "seconds": seconds,
-                   "per_datagram": per_datagram}, f)
-    proc = lab.exec(ns, "/usr/bin/python3", os.path.join(here, "mdns_flood.py"), path,
+        json.dump({"mode": "names", "address": ROUTED_PEER_IP, "rate": rate,
+                   "seconds": seconds, "per_datagram": per_datagram}, f)
+    proc = lab.exec(ns, "/usr/bin/python3", os.path.join(HERE, "mdns_flood.py"), path,
                     stdout=subprocess.PIPE, text=True)
     assert proc.stdout.readline().strip() == "ready"
     return proc
@@ -257,6 +341,28 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(p / 100 * len(values)))]
+
+
+class PeakRSS(threading.Thread):
+    """The highest resident size of process `pid`, sampled every `period`
+    seconds until `halt` is set or the process ends."""
+
+    def __init__(self, pid, period=0.02):
+        super().__init__(daemon=True)
+        self.pid, self.period, self.peak = pid, period, 0
+        self.halt = threading.Event()
+
+    def run(self):
+        while not self.halt.wait(self.period):
+            try:
+                self.peak = max(self.peak, rss_kb(self.pid))
+            except (FileNotFoundError, ProcessLookupError):
+                return
 
 
 def threads(pid):
@@ -377,7 +483,7 @@ http {{
 """
 
 
-def nginx_info(lab, ns, body, ready_at=PEER_IP):
+def nginx_info(lab, ns, body, ready_at=ROUTED_PEER_IP):
     """nginx answering /json/info with `body` on port 80 of every address of
     `ns` (the controllers' block included); it ends when the lab closes. Its
     access log (`.access_log` of the process returned) counts the fetches.
