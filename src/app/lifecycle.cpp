@@ -14,6 +14,7 @@
 #include "discovery/scan.h"
 #include "platform/browser.h"
 #include "platform/listener.h"
+#include "platform/memory.h"
 #include "platform/open_files.h"
 #include "registry/clock.h"
 
@@ -91,6 +92,8 @@ void quitSoon() {
 }  // namespace
 
 void run(state& st) {
+  // Before any thread starts: the allocator's pools are set up per thread.
+  limitAllocatorSlack();
   // Before anything opens: the info pass sizes itself by this limit.
   raiseOpenFilesLimit();
   boost::asio::io_context ioc;

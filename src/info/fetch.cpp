@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "info/get_many.h"
+#include "platform/memory.h"
 #include "platform/open_files.h"
 
 namespace corvalite {
@@ -96,6 +97,9 @@ void fetchInfo(state& st) {
         selected.size(), fetchesAtOnce(openFilesLimit()),
         [&](std::size_t i) { return addressNow(st, *selected[i]); },
         [&](std::size_t i, std::optional<GetReply> reply) { storeReply(st, *selected[i], reply); });
+    // Thousands of fetches at once held a few kilobytes each; what they
+    // freed would stay resident until the next pass.
+    if (!selected.empty()) releaseFreeMemory();
   } catch (...) {
     // Nothing could be started (no memory): the pass is empty.
   }

@@ -5,12 +5,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <memory>
@@ -34,6 +32,59 @@ constexpr std::uint16_t defaultHTTPPort = 80;
 bool isRedirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+// Bytes asked of the socket per read until the header is in: a
+// controller's whole reply to "/json/info" fits in one. A longer body is
+// read in larger pieces, so that one near bodyLimit takes few reads.
+constexpr std::size_t readChunk = 2048;
+constexpr std::size_t bodyChunk = 16384;
+
+// A response parser that keeps only what the client reads: the status, the
+// first Location field and the body. Beast's own message parser stores
+// every field, an allocation each, for a reply whose fields are all dropped.
+class ReplyParser : public http::basic_parser<false> {
+ public:
+  ReplyParser() { body_limit(bodyLimit); }
+
+  unsigned status() const { return status_; }
+  // Empty when the reply has none, or an empty one.
+  std::string_view location() const { return location_; }
+  std::string takeBody() { return std::move(body_); }
+
+ private:
+  void on_request_impl(http::verb, beast::string_view, beast::string_view, int,
+                       error_code&) override {}
+  void on_response_impl(int code, beast::string_view, int, error_code&) override {
+    status_ = static_cast<unsigned>(code);
+  }
+  void on_field_impl(http::field name, beast::string_view, beast::string_view value,
+                     error_code&) override {
+    if (name == http::field::location && !haveLocation_) {
+      haveLocation_ = true;
+      location_.assign(value.data(), value.size());
+    }
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+    // The parser has checked the length against the limit already.
+    if (length) body_.reserve(static_cast<std::size_t>(*length));
+  }
+  std::size_t on_body_impl(beast::string_view part, error_code&) override {
+    body_.append(part.data(), part.size());
+    return part.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view part, error_code&) override {
+    body_.append(part.data(), part.size());
+    return part.size();
+  }
+  void on_finish_impl(error_code&) override {}
+
+  unsigned status_ = 0;
+  bool haveLocation_ = false;
+  std::string location_;
+  std::string body_;
+};
 
 class GetRequest;
 
@@ -62,8 +113,11 @@ class GetRequest : public std::enable_shared_from_this<GetRequest> {
   void onLookup(const error_code& ec, const tcp::resolver::results_type& results);
   void onConnect(const error_code& ec);
   void onWrite(const error_code& ec);
-  void onHeader(const error_code& ec);
-  void onBody(const error_code& ec);
+  void readSome();
+  void onRead(const error_code& ec, std::size_t size);
+  void parse();
+  void onHeader();
+  void onEnd(const error_code& ec);
   void finish(std::optional<GetReply> reply);
   void abandonLookup();
 
@@ -74,9 +128,10 @@ class GetRequest : public std::enable_shared_from_this<GetRequest> {
   bool finished_ = false;
   urls::url url_;
   int redirects_ = 0;
-  http::request<http::empty_body> request_;
+  std::string request_;  // the request's bytes, as sent
   beast::flat_buffer buffer_;
-  std::optional<http::response_parser<http::string_body>> parser_;
+  std::optional<ReplyParser> parser_;
+  bool headerSeen_ = false;
   std::shared_ptr<NameLookup> lookup_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> lookupWork_;
 };
@@ -106,14 +161,13 @@ void GetRequest::connectTo() {
   // "http://host:/" has an empty port: the default, as without one.
   const std::uint16_t port = url_.port().empty() ? defaultHTTPPort : url_.port_number();
 
-  // Path and query; an empty path is "/".
-  std::string target = url_.encoded_path().empty() ? "/" : "";
-  target += std::string_view(url_.encoded_target());
-  request_ = {};
-  request_.method(http::verb::get);
-  request_.target(target);
-  request_.version(11);
-  request_.set(http::field::host, url_.encoded_host_and_port());
+  // Path and query; an empty path is "/". The request carries only Host.
+  request_ = "GET ";
+  if (url_.encoded_path().empty()) request_ += '/';
+  request_ += std::string_view(url_.encoded_target());
+  request_ += " HTTP/1.1\r\nHost: ";
+  request_ += std::string_view(url_.encoded_host_and_port());
+  request_ += "\r\n\r\n";
 
   error_code ec;
   socket_.close(ec);
@@ -179,8 +233,8 @@ void GetRequest::onLookup(const error_code& ec, const tcp::resolver::results_typ
 void GetRequest::onConnect(const error_code& ec) {
   if (finished_) return;
   if (ec) return finish(std::nullopt);
-  http::async_write(
-      socket_, request_,
+  asio::async_write(
+      socket_, asio::buffer(request_),
       [self = shared_from_this()](const error_code& e, std::size_t) { self->onWrite(e); });
 }
 
@@ -188,35 +242,62 @@ void GetRequest::onWrite(const error_code& ec) {
   if (finished_) return;
   if (ec) return finish(std::nullopt);
   parser_.emplace();
-  parser_->body_limit(bodyLimit);
-  http::async_read_header(
-      socket_, buffer_, *parser_,
-      [self = shared_from_this()](const error_code& e, std::size_t) { self->onHeader(e); });
+  headerSeen_ = false;
+  readSome();
 }
 
-void GetRequest::onHeader(const error_code& ec) {
+void GetRequest::readSome() {
+  socket_.async_read_some(buffer_.prepare(headerSeen_ ? bodyChunk : readChunk),
+                          [self = shared_from_this()](const error_code& e, std::size_t size) {
+                            self->onRead(e, size);
+                          });
+}
+
+void GetRequest::onRead(const error_code& ec, std::size_t size) {
   if (finished_) return;
-  if (ec) return finish(std::nullopt);
-  const auto& head = parser_->get();
-  const auto location = head.find(http::field::location);
-  // A redirect without a usable Location is an ordinary reply.
-  if (isRedirect(head.result_int()) && location != head.end() && !location->value().empty()) {
-    if (++redirects_ > maxRedirects) return finish(std::nullopt);
-    auto ref = urls::parse_uri_reference(location->value());
-    if (!ref || !url_.resolve(*ref)) return finish(std::nullopt);
-    url_.remove_fragment();
-    return connectTo();
+  if (ec == asio::error::eof) {
+    // The end of the connection ends a body without a length; anywhere
+    // else the reply is cut short.
+    error_code end;
+    parser_->put_eof(end);
+    return onEnd(end);
   }
-  http::async_read(
-      socket_, buffer_, *parser_,
-      [self = shared_from_this()](const error_code& e, std::size_t) { self->onBody(e); });
+  if (ec) return finish(std::nullopt);
+  buffer_.commit(size);
+  parse();
 }
 
-void GetRequest::onBody(const error_code& ec) {
-  if (finished_) return;
-  if (ec) return finish(std::nullopt);
-  auto message = parser_->release();
-  finish(GetReply{message.result_int(), std::move(message.body())});
+// Feeds what has come to the parser; reads on while it wants more.
+void GetRequest::parse() {
+  for (;;) {
+    error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) break;
+    if (ec) return finish(std::nullopt);
+    if (!headerSeen_ && parser_->is_header_done()) {
+      headerSeen_ = true;
+      if (isRedirect(parser_->status()) && !parser_->location().empty()) return onHeader();
+    }
+    if (parser_->is_done()) return onEnd({});
+    if (used == 0) break;
+  }
+  readSome();
+}
+
+// A redirect with a usable Location: the next hop. Without one it is an
+// ordinary reply.
+void GetRequest::onHeader() {
+  if (++redirects_ > maxRedirects) return finish(std::nullopt);
+  auto ref = urls::parse_uri_reference(parser_->location());
+  if (!ref || !url_.resolve(*ref)) return finish(std::nullopt);
+  url_.remove_fragment();
+  connectTo();
+}
+
+void GetRequest::onEnd(const error_code& ec) {
+  if (ec || !parser_->is_done()) return finish(std::nullopt);
+  finish(GetReply{parser_->status(), parser_->takeBody()});
 }
 
 void GetRequest::abandonLookup() {

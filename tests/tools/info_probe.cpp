@@ -5,9 +5,12 @@
 // Input:  {"passes": 1, "devices": [{"id": "a", "ip": "127.0.1.1",
 //          "port": 80, "online": true, "name": "a", "version": "old",
 //          "infoAge": null | seconds since the last fetch}]}
-// Output: {"passMs": [...], "rssBeforeKb": n, "peakRssKb": n,
+// Output: {"passMs": [...], "passCpuMs": [user + system CPU of each pass],
+//          "rssBeforeKb": n, "peakRssKb": n,
 //          "devices": [{"id", "name", "version", "mac", "leds", "product",
 //          "fetched": infoAt changed, "storedMs": infoAt after pass start}]}
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -34,6 +37,16 @@ long statusKb(const std::string& field) {
 // Resets VmHWM to the current RSS, so that the peak covers the passes only.
 void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// User and system CPU time of the process so far, in milliseconds.
+double cpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double msSince(clock::time_point start, clock::time_point t) {
@@ -66,11 +79,14 @@ int main() {
   out["rssBeforeKb"] = statusKb("VmRSS");
   resetPeak();
   out["passMs"] = json::array();
+  out["passCpuMs"] = json::array();
   const clock::time_point first = clock::now();
   for (int i = 0; i < in.value("passes", 1); ++i) {
     const clock::time_point start = clock::now();
+    const double cpuStart = cpuMs();
     corvalite::fetchInfo(st);
     out["passMs"].push_back(msSince(start, clock::now()));
+    out["passCpuMs"].push_back(cpuMs() - cpuStart);
   }
   out["peakRssKb"] = statusKb("VmHWM");
 

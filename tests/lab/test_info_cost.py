@@ -1,0 +1,169 @@
+"""The periodic cycle with its info pass, beside a bare HTTP client.
+
+A fleet of controllers (one nginx answering /json/info for every address);
+the tool's own periodic cycles, each of which asks every controller again
+(its details are older than 20 s by then); the CPU of each cycle and of its
+info pass, the resident size after two of them; then wrk with
+`Connection: close` (a new connection per request, as each fetch opens one)
+against the same nginx from the tool's namespace, the CPU of the wrk process
+only. Figures on lines starting with [info cost] (pytest -s).
+
+In the suite (dev build) the fleet is small and the bounds are a factor;
+`scripts/perf --only cost` runs it on the release build with 10,000
+controllers and holds the release goals (CORVALITE_COST_COUNT)."""
+
+import os
+import re
+import subprocess
+import threading
+import time
+
+import pytest
+
+from lab import request
+from perf_lab import (cpu_seconds, document, env_number, fleet, listener_open, load_average,
+                      requests_served, rss_kb, sanitized, settle)
+
+RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
+# Under ThreadSanitizer a pass of hundreds of fetches misses its limits; the
+# suite runs this test on the ASan build and leaves the tsan tree out.
+pytestmark = pytest.mark.skipif(
+    "__tsan_init" in subprocess.run(["nm", "-D", os.environ["CORVALITE_BIN"]],
+                                    capture_output=True, text=True).stdout,
+    reason="sizes are for the release and ASan builds")
+COUNT = env_number("CORVALITE_COST_COUNT", 300)
+# The tool's periodic task waits this long after each cycle returns.
+PERIODIC_PAUSE = 25.0
+# From a cycle's start to the end of its query window (six passes, the last
+# pause included); the info pass follows.
+WINDOW = 6.6
+# A periodic cycle and its pass, with a slow machine's margin.
+CYCLE_LIMIT = PERIODIC_PAUSE + 40.0
+# Periodic cycles timed.
+MEASURED = 2
+WRK_SECONDS = env_number("CORVALITE_COST_WRK_SECONDS", 4)
+
+# Release goals at any size up to 10,000 controllers.
+PASS_VS_WRK_GOAL = 1.5     # info pass CPU per controller against wrk's per request
+CYCLE_CPU_GOAL = 0.5       # s of CPU of a periodic cycle at 10,000 controllers
+RSS_GOAL_KB = 48 * 1024    # resident after two periodic cycles at 10,000 controllers
+# The sanitized build runs several times slower and keeps freed memory back.
+DEV_FACTOR = 20
+
+
+def wait_until(pred, timeout, pause=0.005):
+    deadline = time.monotonic() + timeout
+    while not pred():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(pause)
+    return True
+
+
+class Poller:
+    """Polls the document with If-None-Match every few seconds between
+    cycles, as an open page keeps the tool from ending itself (it ends
+    30 s after the last poll); no polls while a cycle runs, so that the
+    cycle's CPU is its own."""
+
+    def __init__(self, ns, pid, pause=4.0):
+        self.ns, self.pid, self.pause = ns, pid, pause
+        self.stopped = threading.Event()
+        self.tag = None
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopped.wait(self.pause):
+            if listener_open(self.pid):
+                continue
+            headers = {"If-None-Match": self.tag} if self.tag else {}
+            status, fields, _ = request(self.ns, path="/api/devices", headers=headers)
+            self.tag = dict((k.lower(), v) for k, v in fields.items()).get("etag", self.tag)
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+
+
+def periodic_cycle(pid):
+    """Waits for the tool's next periodic cycle and follows it: (CPU of the
+    whole cycle, CPU of its info pass), in seconds."""
+    assert wait_until(lambda: listener_open(pid), CYCLE_LIMIT), "no periodic cycle"
+    start = cpu_seconds(pid)
+    time.sleep(WINDOW - 0.1)
+    window_end = cpu_seconds(pid)
+    assert wait_until(lambda: not listener_open(pid), 40, 0.01), "the cycle did not end"
+    end = cpu_seconds(pid)
+    return end - start, end - window_end
+
+
+def wrk_cost(ns, url, seconds):
+    """wrk with one connection per request: (requests, CPU seconds of wrk)."""
+    proc = subprocess.Popen(["ip", "netns", "exec", ns, "wrk", "-t1", "-c32", f"-d{seconds}s",
+                             "-H", "Connection: close", url],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # ip netns exec execs wrk in the same process: wait4 gives wrk's own usage.
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = status
+    out = proc.stdout.read()
+    found = re.search(r"(\d+) requests in", out)
+    assert found, out
+    return int(found.group(1)), usage.ru_utime + usage.ru_stime, out
+
+
+def test_periodic_cycles_beside_wrk(lab):
+    tool_ns, _ = fleet(lab, COUNT, info="nginx")
+    tool = lab.tool(tool_ns)
+    assert tool.wait_listening()
+    pid = tool.proc.pid
+    settle(tool_ns, COUNT, timeout=120)
+    assert wait_until(lambda: not listener_open(pid), 60, 0.05)
+    poller = Poller(tool_ns, pid)
+    # Cycles started while the fleet settled leave some details younger
+    # than 20 s, so the first periodic cycle may ask only the rest; from the
+    # second on every periodic cycle asks every controller (a fetch that
+    # misses its limit before nginx answers is not in nginx's log, so the
+    # count may fall short of the fleet on a busy machine). Those are timed.
+    cycles = []
+    try:
+        for i in range(MEASURED + 1):
+            served = requests_served(lab.info_log)
+            cycle, info = periodic_cycle(pid)
+            fetched = requests_served(lab.info_log) - served
+            if i > 0 or fetched >= COUNT * 0.99:
+                cycles.append((cycle, info, fetched))
+            if len(cycles) == MEASURED:
+                break
+    finally:
+        poller.stop()
+    rss = rss_kb(pid)
+    with open(f"/proc/{pid}/status") as f:
+        hwm = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
+    doc = document(tool_ns)
+    build = "release" if RELEASE else "sanitized"
+    print(f"\n[info cost] {build} build, load average {load_average()}, {COUNT} controllers")
+    for i, (cycle, info, fetched) in enumerate(cycles, 1):
+        print(f"[info cost] periodic cycle {i}: CPU {cycle:.3f} s, info pass {info:.3f} s for "
+              f"{fetched} fetches ({info / max(fetched, 1) * 1e6:.1f} us each)")
+    print(f"[info cost] RSS after these cycles {rss} kB, peak {hwm} kB")
+    requests, wrk_cpu, out = wrk_cost(tool_ns, "http://10.89.1.1/json/info", WRK_SECONDS)
+    per_request = wrk_cpu / requests
+    print(f"[info cost] wrk -t1 -c32 -H 'Connection: close': {requests} requests, CPU "
+          f"{wrk_cpu:.3f} s ({per_request * 1e6:.1f} us each)")
+    for cycle, info, fetched in cycles:
+        print(f"[info cost] info pass / wrk per request: "
+              f"{info / max(fetched, 1) / per_request:.2f}")
+
+    assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
+    assert all(d["online"] and d["version"] for d in doc["devices"])
+    assert len(doc["devices"]) == COUNT
+    for cycle, info, fetched in cycles:
+        # Every controller asked again, nearly all served within the limit.
+        assert fetched >= COUNT * 0.5, (fetched, COUNT)
+        ratio = info / fetched / per_request
+        assert ratio <= PASS_VS_WRK_GOAL * (1 if RELEASE else DEV_FACTOR), ratio
+        if RELEASE:
+            assert cycle <= CYCLE_CPU_GOAL * max(1, COUNT / 10000), cycle
+    if RELEASE and COUNT <= 10000:
+        assert rss <= RSS_GOAL_KB, rss
