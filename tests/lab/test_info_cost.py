@@ -21,8 +21,8 @@ import time
 import pytest
 
 from lab import request
-from perf_lab import (cpu_seconds, document, env_number, fleet, listener_open, load_average,
-                      requests_served, rss_kb, sanitized, settle)
+from helpers import (cpu_seconds, document, env_number, fleet, listener_open, load_average,
+                     requests_served, rss_kb, sanitized, settle, wait_until)
 
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
 # Under ThreadSanitizer a pass of hundreds of fetches misses its limits; the
@@ -51,13 +51,6 @@ RSS_GOAL_KB = 48 * 1024    # resident after two periodic cycles at 10,000 contro
 DEV_FACTOR = 20
 
 
-def wait_until(pred, timeout, pause=0.005):
-    deadline = time.monotonic() + timeout
-    while not pred():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(pause)
-    return True
 
 
 class Poller:
@@ -89,7 +82,7 @@ class Poller:
 def periodic_cycle(pid):
     """Waits for the tool's next periodic cycle and follows it: (CPU of the
     whole cycle, CPU of its info pass), in seconds."""
-    assert wait_until(lambda: listener_open(pid), CYCLE_LIMIT), "no periodic cycle"
+    assert wait_until(lambda: listener_open(pid), CYCLE_LIMIT, 0.005), "no periodic cycle"
     start = cpu_seconds(pid)
     time.sleep(WINDOW - 0.1)
     window_end = cpu_seconds(pid)
