@@ -50,8 +50,7 @@ rr a(std::string owner, std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::
   rr r;
   r.Name = std::move(owner);
   r.Type = 1;
-  r.IP = std::vector<std::uint8_t>(10, 0);
-  for (std::uint8_t v : {std::uint8_t{0xFF}, std::uint8_t{0xFF}, a0, a1, a2, a3}) r.IP.push_back(v);
+  r.IP = IPv4(a0, a1, a2, a3);
   return r;
 }
 
@@ -369,7 +368,7 @@ TEST(Handle, AvahiResponseGivesAResolvedDevice) {
   std::ifstream in(CORVALITE_TEST_DATA "/avahi_corvalite_response.bin", std::ios::binary);
   const Bytes msg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const ParseResult parsed = parseMessage(msg);
-  ASSERT_EQ(parsed.err, nullptr);
+  ASSERT_EQ(parsed.err, CodecError::none);
   state s;
   s.handle(parsed.records);
   ASSERT_EQ(s.devices.size(), 1u);
