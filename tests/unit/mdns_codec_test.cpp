@@ -270,21 +270,23 @@ TEST(ReadName, Table) {
     CodecError err;
   };
   const Case cases[] = {
-      {"plain", "03 616263 05 6c6f63616c 00 ff", 0, "abc.local", 11, nullptr},
-      {"root", "00", 0, "", 1, nullptr},
-      {"label then pointer", "05 6c6f63616c 00  03 616263 c000  ff", 7, "abc.local", 13, nullptr},
-      {"pointer first", "03 616263 00  c000", 5, "abc", 7, nullptr},
-      {"pointer forwards", "c004 ffff 01 7a 00", 0, "z", 2, nullptr},
-      {"pointer into the pointer's own bytes", "01 c0 00 c000", 3, "\xC0", 5, nullptr},
-      {"only the first pointer sets next", "01 61 00  01 62 c000  c003", 7, "b.a", 9, nullptr},
+      {"plain", "03 616263 05 6c6f63616c 00 ff", 0, "abc.local", 11, CodecError::none},
+      {"root", "00", 0, "", 1, CodecError::none},
+      {"label then pointer", "05 6c6f63616c 00  03 616263 c000  ff", 7, "abc.local", 13,
+       CodecError::none},
+      {"pointer first", "03 616263 00  c000", 5, "abc", 7, CodecError::none},
+      {"pointer forwards", "c004 ffff 01 7a 00", 0, "z", 2, CodecError::none},
+      {"pointer into the pointer's own bytes", "01 c0 00 c000", 3, "\xC0", 5, CodecError::none},
+      {"only the first pointer sets next", "01 61 00  01 62 c000  c003", 7, "b.a", 9,
+       CodecError::none},
       {"pointer uses all 14 bits", std::string(256 * 2, 'f') + "016100 c100", 259, "a", 261,
-       nullptr},
+       CodecError::none},
       {"length 64..191 is a label", "bf" + std::string(191 * 2, '6') + "00", 0,
-       std::string(191, 'f'), 193, nullptr},
-      {"63 labels", labels63 + "00", 0, dotted63, 127, nullptr},
+       std::string(191, 'f'), 193, CodecError::none},
+      {"63 labels", labels63 + "00", 0, dotted63, 127, CodecError::none},
       {"255 bytes in wire form",
        "bf" + std::string(191 * 2, '6') + "3d" + std::string(61 * 2, '6') + "00", 0,
-       std::string(191, 'f') + "." + std::string(61, 'f'), 255, nullptr},
+       std::string(191, 'f') + "." + std::string(61, 'f'), 255, CodecError::none},
       {"256 bytes in wire form",
        "bf" + std::string(191 * 2, '6') + "3e" + std::string(62 * 2, '6') + "00", 0, "", 0,
        CodecError::longName},
@@ -371,9 +373,9 @@ TEST(ParseMessage, HeaderCases) {
   };
   const Case cases[] = {
       {"11 bytes", "0000 8400 0000 0000 0000 00", CodecError::shortMsg},
-      {"query, whatever its counts", "0000 0000 ffff ffff ffff ffff", nullptr},
-      {"query with other flag bits", "0000 7fff 0001 0001 0000 0000", nullptr},
-      {"response, no counts", "0000 8000 0000 0000 0000 0000", nullptr},
+      {"query, whatever its counts", "0000 0000 ffff ffff ffff ffff", CodecError::none},
+      {"query with other flag bits", "0000 7fff 0001 0001 0000 0000", CodecError::none},
+      {"response, no counts", "0000 8000 0000 0000 0000 0000", CodecError::none},
       {"claims records it lacks", "0000 8400 0000 0001 0000 0000", CodecError::shortName},
   };
   for (const auto& c : cases) {
