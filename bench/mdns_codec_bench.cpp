@@ -57,7 +57,7 @@ void BM_ParseWorstNames(benchmark::State& st) {
   const Bytes msg = amplifyingMessage(records);
   const auto got = parseMessage(msg);
   // Such names are refused now: the parse ends at the first record.
-  if (got.err == nullptr || !got.records.empty()) st.SkipWithError("not refused");
+  if (got.err == CodecError::none || !got.records.empty()) st.SkipWithError("not refused");
   (void)records;
   for (auto _ : st) benchmark::DoNotOptimize(parseMessage(msg));
 }

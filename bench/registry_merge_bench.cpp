@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "devices_document_reference.h"
 #include "mdns/codec.h"
 #include "mdns_messages.h"
 #include "registry/state.h"
@@ -147,8 +148,8 @@ void BM_DocumentFresh(benchmark::State& st) {
       devices.reserve(s.devices.size());
       for (const auto& [id, d] : s.devices) devices.push_back(d);
     }
-    sortForDisplay(devices);
-    benchmark::DoNotOptimize(devicesDocument(devices, s.interfaces, s.lastScan, s.scanning));
+    benchmark::DoNotOptimize(
+        testing::devicesDocument(std::move(devices), s.interfaces, s.lastScan, s.scanning));
   }
 }
 BENCHMARK(BM_DocumentFresh)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -13,7 +13,7 @@ endforeach()
 
 add_library(corvalite_deps INTERFACE)
 target_include_directories(corvalite_deps SYSTEM INTERFACE "${CORVALITE_DEPS_INCLUDE}")
-# Asio and Beast are compiled once, in src/app/boost_src.cpp, instead of in
+# Asio and Beast are compiled once, in src/deps/boost_src.cpp, instead of in
 # every file that includes them.
 target_compile_definitions(corvalite_deps INTERFACE
   BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION

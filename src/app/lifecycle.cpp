@@ -11,6 +11,7 @@
 #include "app/handover.h"
 #include "app/routes.h"
 #include "app/server.h"
+#include "app/task.h"
 #include "discovery/scan.h"
 #include "platform/browser.h"
 #include "platform/listener.h"
@@ -52,7 +53,8 @@ bool handover(boost::asio::ip::tcp::acceptor& acceptor) {
   requestQuit(loopback, toolPort, std::string(quitPath));
   for (int attempt = 0; attempt < listenRetries; ++attempt) {
     std::this_thread::sleep_for(listenRetryPause);
-    if (!listenExclusive(acceptor, listenAddress())) return true;
+    const auto ec = listenExclusive(acceptor, listenAddress());
+    if (!ec) return true;
   }
   return false;
 }
@@ -69,24 +71,24 @@ bool handover(boost::asio::ip::tcp::acceptor& acceptor) {
   }
 }
 
-// Starts `body` on a thread of its own that is never joined.
-template <typename F>
-void startTask(F&& body) {
-  std::thread([body = std::forward<F>(body)]() mutable {
-    try {
-      body();
-    } catch (...) {
-      // A task that fails ends quietly; the watchdog still ends the process.
-    }
-  }).detach();
-}
-
 // Answered quit: the reply goes out first, then the process ends.
 void quitSoon() {
-  startTask([] {
+  startDetached([] {
     std::this_thread::sleep_for(quitDelay);
     exitNow();
   });
+}
+
+// Without a thread for one of its tasks the tool cannot work: it ends.
+template <typename F>
+void startTask(F&& body) {
+  if (!startDetached(std::forward<F>(body))) exitNow();
+}
+
+// One cycle now, beside the periodic ones; without a thread there is none,
+// and the periodic one comes soon enough.
+void scanNow(state& st) {
+  startDetached([&st] { scan(st); });
 }
 
 }  // namespace
@@ -99,13 +101,13 @@ void run(state& st) {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::acceptor acceptor(ioc);
   const std::string page = pageAddress();
-  if (listenExclusive(acceptor, listenAddress()) && !handover(acceptor)) {
+  if (const auto ec = listenExclusive(acceptor, listenAddress()); ec && !handover(acceptor)) {
     openBrowser(page);
     return;
   }
 
   // The table lives as long as the process; the serve task refers to it.
-  static const Router router = makeRouter(st, {[&st] { startScan(st); }, quitSoon});
+  static const Router router = makeRouter(st, {[&st] { scanNow(st); }, quitSoon});
 
   startTask([&acceptor] { serve(acceptor, router); });
   startTask([&st] { periodicScan(st); });

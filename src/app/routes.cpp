@@ -82,9 +82,20 @@ void sweepRoute(state& st, Reply& reply, const Request& request) {
     return;
   }
   const SweepOutcome outcome = sweep(st, request.body);
-  if (!outcome.error.empty()) {
-    errorReply(reply, outcome.error, outcome.status);
-    return;
+  switch (outcome.end) {
+    case SweepEnd::badBody:
+    case SweepEnd::badTarget:
+    case SweepEnd::tooMany:
+      errorReply(reply, outcome.refusal, 400);
+      return;
+    case SweepEnd::busy:
+      errorReply(reply, "sweep running", 409);
+      return;
+    case SweepEnd::failed:
+      errorReply(reply, "sweep failed", 500);
+      return;
+    case SweepEnd::done:
+      break;
   }
   reply.setHeader("Content-Type", "application/json");
   reply.setHeader("Cache-Control", "no-store");

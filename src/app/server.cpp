@@ -13,6 +13,7 @@
 #include <boost/beast/http/span_body.hpp>
 
 #include "app/respond.h"
+#include "app/task.h"
 
 namespace corvalite {
 namespace http = boost::beast::http;
@@ -141,17 +142,11 @@ void serve(tcp::acceptor& acceptor, const Router& router) {
       continue;
     }
     retry = acceptRetryFirst;
-    try {
-      std::thread([s = std::move(sock), &router, port]() mutable {
-        try {
-          serveConnection(std::move(s), router, port);
-        } catch (...) {
-          // A connection's trouble ends that connection only.
-        }
-      }).detach();
-    } catch (...) {
-      // No thread to be had: the socket closes with the lambda.
-    }
+    // A connection's trouble ends that connection only; without a thread
+    // the socket closes with the lambda.
+    startDetached([s = std::move(sock), &router, port]() mutable {
+      serveConnection(std::move(s), router, port);
+    });
   }
 }
 

@@ -30,34 +30,39 @@ constexpr auto quickPause = 700ms;
 constexpr auto slowPause = 1500ms;
 constexpr int quickPasses = 3;
 
-// Claims the single-run guard; returns the cycle's start time, or 0 when
-// another cycle holds it.
-std::int64_t claimGuard(state& st) {
+void showScanning(state& st, bool scanning) {
   std::lock_guard lock(st.mu);
-  if (st.scanning) return 0;
-  st.scanning = true;
+  st.scanning = scanning;
   noteChange(st);
-  return unixMillis();
 }
 
-// Gives the guard back should the cycle leave early (an exception) so that
-// later cycles still run; the normal way out is markOffline.
-class GuardHold {
+// The cycle's turn (scanTurn), shown as `scanning` while it is held. The
+// normal way out is markOffline, which clears the flag, then end(); on any
+// other (an exception) both happen here, so that later cycles still run and
+// the page shows no scan that ended.
+class CycleTurn {
  public:
-  explicit GuardHold(state& st) : st_(st) {}
-  ~GuardHold() {
-    if (!held_) return;
-    std::lock_guard lock(st_.mu);
-    st_.scanning = false;
-    noteChange(st_);
+  explicit CycleTurn(state& st) : st_(st), turn_(st.scanTurn.tryTake()) {
+    if (!turn_) return;
+    showScanning(st_, true);
+    start_ = unixMillis();
   }
-  GuardHold(const GuardHold&) = delete;
-  GuardHold& operator=(const GuardHold&) = delete;
-  void released() { held_ = false; }
+  ~CycleTurn() {
+    if (turn_) showScanning(st_, false);
+  }
+  CycleTurn(const CycleTurn&) = delete;
+  CycleTurn& operator=(const CycleTurn&) = delete;
+
+  // False when another cycle holds the turn.
+  explicit operator bool() const { return static_cast<bool>(turn_); }
+  // Unix milliseconds at the claim: what was not seen since goes offline.
+  std::int64_t start() const { return start_; }
+  void end() { turn_.giveBack(); }
 
  private:
   state& st_;
-  bool held_ = true;
+  OneAtATime::Turn turn_;
+  std::int64_t start_ = 0;
 };
 
 // The cycle's multicast listeners, closed last-opened first on every way
@@ -85,15 +90,14 @@ RecordSink merger(state& st) {
 
 std::unique_ptr<MdnsSocket> openQuery(const ifaceSock& entry, state& st) {
   auto conn = std::make_unique<MdnsSocket>();
-  const std::vector<std::uint8_t> ip(entry.ip.begin(), entry.ip.end());
-  if (openQuerySocket(conn->socket(), ip)) return nullptr;
+  if (const auto ec = openQuerySocket(conn->socket(), entry.ip)) return nullptr;
   if (!conn->start(merger(st))) return nullptr;
   return conn;
 }
 
 std::unique_ptr<MdnsSocket> openListener(const std::string& name, state& st) {
   auto listener = std::make_unique<MdnsSocket>();
-  if (openMulticastListener(listener->socket(), name, mdnsAddr)) return nullptr;
+  if (const auto ec = openMulticastListener(listener->socket(), name, mdnsAddr)) return nullptr;
   if (!listener->start(merger(st))) return nullptr;
   return listener;
 }
@@ -101,24 +105,24 @@ std::unique_ptr<MdnsSocket> openListener(const std::string& name, state& st) {
 // A query socket on every usable address and a listener on its interface;
 // returns the addresses whose query socket opened.
 std::vector<ifaceSock> openSockets(state& st, ListenerSet& listeners) {
-  std::vector<ifaceSock> queries;
+  std::vector<ifaceSock> querySockets;
   for (ifaceSock& entry : usableInterfaces()) {
     entry.conn = openQuery(entry, st);
     if (auto listener = openListener(entry.name, st)) listeners.add(std::move(listener));
-    if (entry.conn) queries.push_back(std::move(entry));
+    if (entry.conn) querySockets.push_back(std::move(entry));
   }
-  return queries;
+  return querySockets;
 }
 
 std::string label(const ifaceSock& entry) {
-  return entry.name + " (" + boost::asio::ip::address_v4(entry.ip).to_string() + ")";
+  return entry.name + " (" + dottedIPv4(entry.ip) + ")";
 }
 
-void storeLabels(state& st, const std::vector<ifaceSock>& queries) {
+void storeLabels(state& st, const std::vector<ifaceSock>& querySockets) {
   std::optional<TextList> labels;
-  if (!queries.empty()) {
+  if (!querySockets.empty()) {
     labels.emplace();
-    for (const ifaceSock& entry : queries) labels->push_back(label(entry));
+    for (const ifaceSock& entry : querySockets) labels->push_back(label(entry));
   }
   std::lock_guard lock(st.mu);
   st.interfaces = std::move(labels);
@@ -151,27 +155,27 @@ std::span<const std::uint16_t> passClasses(int count) {
   return laterPassClasses;
 }
 
-void sendAll(const std::vector<ifaceSock>& queries, const Messages& messages) {
-  for (const ifaceSock& entry : queries)
+void sendAll(const std::vector<ifaceSock>& querySockets, const Messages& messages) {
+  for (const ifaceSock& entry : querySockets)
     for (const auto& message : messages) entry.conn->send(message, mdnsAddr);
 }
 
 // One pass: the service queries, then the follow-ups for what is unresolved
 // (for a share of it when that is much).
-void pass(state& st, const std::vector<ifaceSock>& queries, const Messages& serviceQueries,
+void pass(state& st, const std::vector<ifaceSock>& querySockets, const Messages& serviceQueries,
           std::span<const std::uint16_t> classes) {
-  if (queries.empty()) return;
-  sendAll(queries, serviceQueries);
+  if (querySockets.empty()) return;
+  sendAll(querySockets, serviceQueries);
   const FollowUps open = chooseFollowUps(st);
   Messages followUps;
   addQueries(followUps, open.instances, typeANY, classes);
   addQueries(followUps, open.hosts, typeA, classes);
-  sendAll(queries, followUps);
+  sendAll(querySockets, followUps);
 }
 
 // Passes until the window ends. Each pause runs from the start of its pass
 // on a fixed schedule, so the time spent sending does not push later passes.
-void runPasses(state& st, const std::vector<ifaceSock>& queries) {
+void runPasses(state& st, const std::vector<ifaceSock>& querySockets) {
   const std::vector<std::string> services(serviceTypes.begin(), serviceTypes.end());
   Messages firstService, laterService;
   addQueries(firstService, services, typePTR, firstPassClasses);
@@ -180,18 +184,18 @@ void runPasses(state& st, const std::vector<ifaceSock>& queries) {
   const Clock::time_point end = open + window;
   Clock::time_point next = open;
   for (int count = 0; Clock::now() < end; ++count) {
-    pass(st, queries, count == 0 ? firstService : laterService, passClasses(count));
+    pass(st, querySockets, count == 0 ? firstService : laterService, passClasses(count));
     next += count < quickPasses ? Clock::duration(quickPause) : Clock::duration(slowPause);
     std::this_thread::sleep_until(next);
   }
 }
 
-void closeAll(std::vector<ifaceSock>& queries) {
-  for (ifaceSock& entry : queries) entry.conn->close();
+void closeAll(std::vector<ifaceSock>& querySockets) {
+  for (ifaceSock& entry : querySockets) entry.conn->close();
 }
 
-// Devices found by address are named by no record; only a sweep that covers
-// them takes them offline.
+// Devices found by address (addressDeviceID) are named by no record; only a
+// sweep that covers them takes them offline.
 void markOffline(state& st, std::int64_t start) {
   std::lock_guard lock(st.mu);
   for (auto& [id, device] : st.devices) {
@@ -207,16 +211,15 @@ void markOffline(state& st, std::int64_t start) {
 }  // namespace
 
 void scan(state& st) {
-  const std::int64_t start = claimGuard(st);
-  if (start == 0) return;
-  GuardHold guard(st);
+  CycleTurn turn(st);
+  if (!turn) return;
   ListenerSet listeners;  // declared before the query sockets: closed after the info pass
-  std::vector<ifaceSock> queries = openSockets(st, listeners);
-  storeLabels(st, queries);
-  runPasses(st, queries);
-  closeAll(queries);
-  markOffline(st, start);
-  guard.released();
+  std::vector<ifaceSock> querySockets = openSockets(st, listeners);
+  storeLabels(st, querySockets);
+  runPasses(st, querySockets);
+  closeAll(querySockets);
+  markOffline(st, turn.start());
+  turn.end();
   fetchInfo(st);
 }
 
@@ -228,19 +231,6 @@ void periodicScan(state& st) {
       // A cycle that failed gives its guard back; the next one comes as usual.
     }
     std::this_thread::sleep_for(periodicPause);
-  }
-}
-
-void startScan(state& st) {
-  try {
-    std::thread([&st] {
-      try {
-        scan(st);
-      } catch (...) {
-      }
-    }).detach();
-  } catch (...) {
-    // No thread to be had: no cycle.
   }
 }
 

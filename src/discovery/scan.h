@@ -13,8 +13,4 @@ void scan(state& st);
 // A cycle at start, then another 25 s after each one returns. Never returns.
 [[noreturn]] void periodicScan(state& st);
 
-// Starts one cycle on a thread of its own and returns at once. Never throws:
-// without a thread there is no cycle, and the periodic one comes soon enough.
-void startScan(state& st);
-
 }  // namespace corvalite

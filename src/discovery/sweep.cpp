@@ -1,6 +1,5 @@
 #include "discovery/sweep.h"
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -17,26 +16,8 @@ namespace corvalite {
 namespace {
 
 constexpr unsigned controllerStatus = 200;
-constexpr std::string_view addressSuffix = ".address";
 constexpr std::uint16_t controllerPort = 80;
 constexpr std::string_view corvaliteBrand = "corvalite";
-
-// Held by the one sweep that runs.
-std::atomic<bool> sweeping{false};
-
-class SweepTurn {
- public:
-  SweepTurn() : mine_(!sweeping.exchange(true)) {}
-  ~SweepTurn() {
-    if (mine_) sweeping = false;
-  }
-  SweepTurn(const SweepTurn&) = delete;
-  SweepTurn& operator=(const SweepTurn&) = delete;
-  bool mine() const { return mine_; }
-
- private:
-  bool mine_;
-};
 
 // The details of a controller, or none for anything else that answered.
 std::optional<InfoReply> controllerReply(const std::optional<GetReply>& reply) {
@@ -48,7 +29,7 @@ std::optional<InfoReply> controllerReply(const std::optional<GetReply>& reply) {
 
 Device addressDevice(const std::string& ip, const InfoReply& info) {
   Device d;
-  d.ID = ip + std::string(addressSuffix);
+  d.ID = addressDeviceID(ip);
   d.Instance = info.Name.empty() ? ip : info.Name;
   d.Name = d.Instance;
   d.Service = std::string(equalsNoCase(info.Brand, corvaliteBrand) ? corvaliteWord : wledWord);
@@ -119,20 +100,36 @@ SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
   return out;
 }
 
+namespace {
+
+SweepEnd refusalEnd(TargetsRefusal why) {
+  switch (why) {
+    case TargetsRefusal::badBody:
+      return SweepEnd::badBody;
+    case TargetsRefusal::badTarget:
+      return SweepEnd::badTarget;
+    case TargetsRefusal::tooMany:
+      return SweepEnd::tooMany;
+    case TargetsRefusal::none:
+      break;
+  }
+  return SweepEnd::done;
+}
+
+}  // namespace
+
 SweepOutcome sweep(state& st, std::string_view body) {
-  constexpr unsigned badRequest = 400;
-  constexpr unsigned conflict = 409;
-  constexpr unsigned failed = 500;
   try {
     SweepTargets targets = parseSweepBody(body);
-    if (!targets.error.empty()) return {badRequest, std::move(targets.error), 0, 0};
-    const SweepTurn turn;
-    if (!turn.mine()) return {conflict, "sweep running", 0, 0};
+    if (targets.refusal != TargetsRefusal::none)
+      return {refusalEnd(targets.refusal), std::move(targets.error), 0, 0};
+    const OneAtATime::Turn turn = st.sweepTurn.tryTake();
+    if (!turn) return {SweepEnd::busy, {}, 0, 0};
     if (targets.own) targets.addresses = ownSubnets(usableInterfaceAddresses());
     return sweepAddresses(st, targets.addresses);
   } catch (...) {
     // Out of memory before or between the probes: what was found is kept.
-    return {failed, "sweep failed", 0, 0};
+    return {SweepEnd::failed, {}, 0, 0};
   }
 }
 

@@ -17,8 +17,11 @@ constexpr unsigned unspecifiedNet = 0;
 constexpr unsigned loopbackNet = 127;
 constexpr unsigned multicastFrom = 224;
 
+// Addresses as numbers, for masks and counting.
+using Bits = std::uint32_t;
+
 struct Block {
-  IPv4 first = 0;  // the network address
+  Bits first = 0;  // the network address
   unsigned prefix = longestPrefix;
 };
 
@@ -32,8 +35,8 @@ std::optional<unsigned> decimal(std::string_view text, unsigned maxValue) {
   return value;
 }
 
-std::optional<IPv4> dotted(std::string_view text) {
-  IPv4 address = 0;
+std::optional<Bits> dotted(std::string_view text) {
+  Bits address = 0;
   for (int part = 0; part < 4; ++part) {
     const std::size_t dot = part < 3 ? text.find('.') : text.size();
     if (dot == std::string_view::npos) return std::nullopt;
@@ -45,11 +48,11 @@ std::optional<IPv4> dotted(std::string_view text) {
   return address;
 }
 
-IPv4 maskOf(unsigned prefix) {
-  return prefix == 0 ? 0 : ~IPv4{0} << (32 - prefix);
+Bits maskOf(unsigned prefix) {
+  return prefix == 0 ? 0 : ~Bits{0} << (32 - prefix);
 }
 
-bool sweepable(IPv4 address) {
+bool sweepable(Bits address) {
   const unsigned net = address >> 24;
   return net != unspecifiedNet && net != loopbackNet && net < multicastFrom;
 }
@@ -79,11 +82,11 @@ std::size_t countOf(const Block& block) {
 }
 
 void expand(const Block& block, std::vector<IPv4>& out) {
-  const IPv4 last = block.first | ~maskOf(block.prefix);
-  const IPv4 from = hasEnds(block.prefix) ? block.first + 1 : block.first;
-  const IPv4 to = hasEnds(block.prefix) ? last - 1 : last;
-  for (IPv4 a = from;; ++a) {
-    out.push_back(a);
+  const Bits last = block.first | ~maskOf(block.prefix);
+  const Bits from = hasEnds(block.prefix) ? block.first + 1 : block.first;
+  const Bits to = hasEnds(block.prefix) ? last - 1 : last;
+  for (Bits a = from;; ++a) {
+    out.push_back(IPv4(a));
     if (a == to) break;
   }
 }
@@ -93,8 +96,9 @@ void sortUnique(std::vector<IPv4>& addresses) {
   addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
 }
 
-SweepTargets refused(std::string message) {
+SweepTargets refused(TargetsRefusal why, std::string message) {
   SweepTargets out;
+  out.refusal = why;
   out.error = std::move(message);
   return out;
 }
@@ -103,20 +107,21 @@ SweepTargets refused(std::string message) {
 
 SweepTargets parseSweepBody(std::string_view body) {
   const auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_array()) return refused("bad sweep body");
+  if (json.is_discarded() || !json.is_array())
+    return refused(TargetsRefusal::badBody, "bad sweep body");
   std::vector<Block> blocks;
   std::size_t total = 0;
   for (const auto& item : json) {
-    if (!item.is_string()) return refused("bad sweep body");
+    if (!item.is_string()) return refused(TargetsRefusal::badBody, "bad sweep body");
   }
   for (const auto& item : json) {
     const auto& text = item.get_ref<const std::string&>();
     const auto block = parseTarget(text);
-    if (!block) return refused("bad target: " + text);
+    if (!block) return refused(TargetsRefusal::badTarget, "bad target: " + text);
     blocks.push_back(*block);
     total += countOf(*block);
   }
-  if (total > sweepAddressLimit) return refused("too many addresses");
+  if (total > sweepAddressLimit) return refused(TargetsRefusal::tooMany, "too many addresses");
   SweepTargets out;
   out.own = blocks.empty();
   for (const Block& block : blocks) expand(block, out.addresses);
@@ -127,18 +132,12 @@ SweepTargets parseSweepBody(std::string_view body) {
 std::vector<IPv4> ownSubnets(const std::vector<InterfaceAddress>& addresses) {
   std::vector<IPv4> out;
   for (const InterfaceAddress& entry : addresses) {
-    const IPv4 ip = IPv4{entry.ip[0]} << 24 | IPv4{entry.ip[1]} << 16 | IPv4{entry.ip[2]} << 8 |
-                    IPv4{entry.ip[3]};
+    const Bits ip = entry.ip.number();
     const unsigned prefix = std::clamp<unsigned>(entry.prefix, ownPrefix, longestPrefix);
     expand(Block{ip & maskOf(prefix), prefix}, out);
   }
   sortUnique(out);
   return out;
-}
-
-std::string dottedIPv4(IPv4 address) {
-  return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xff) + "." +
-         std::to_string(address >> 8 & 0xff) + "." + std::to_string(address & 0xff);
 }
 
 }  // namespace corvalite

@@ -17,32 +17,33 @@
 #include <vector>
 
 #include "platform/interfaces.h"
+#include "text/ipv4.h"
 
 namespace corvalite {
-
-// An IPv4 address as a number: 10.0.0.1 is 0x0a000001.
-using IPv4 = std::uint32_t;
 
 // Most addresses one request may have asked, counted over its targets as
 // given (overlaps count twice).
 inline constexpr std::size_t sweepAddressLimit = 4096;
 
+// Why a body is refused.
+enum class TargetsRefusal { none, badBody, badTarget, tooMany };
+
 struct SweepTargets {
   std::vector<IPv4> addresses;  // ascending, each once
   bool own = false;             // the empty list: the tool's own subnets
-  std::string error;            // the refusal's message; empty when the body is good
+  TargetsRefusal refusal = TargetsRefusal::none;
+  std::string error;  // the refusal's message; empty when the body is good
 };
 
-// Reads the body of a sweep request: a JSON array of target strings. The
-// error is "bad sweep body" for anything but an array of strings, "bad
-// target: " and the target as sent for the first target that is refused,
-// and "too many addresses" beyond sweepAddressLimit.
+// Reads the body of a sweep request: a JSON array of target strings. A
+// refusal is badBody, "bad sweep body", for anything but an array of
+// strings; badTarget, "bad target: " and the target as sent, for the first
+// target that is refused; tooMany, "too many addresses", beyond
+// sweepAddressLimit.
 SweepTargets parseSweepBody(std::string_view body);
 
 // What an empty list stands for: the subnet of each address, no wider than
 // the /24 around it, without network and broadcast addresses below /31.
 std::vector<IPv4> ownSubnets(const std::vector<InterfaceAddress>& addresses);
-
-std::string dottedIPv4(IPv4 address);
 
 }  // namespace corvalite

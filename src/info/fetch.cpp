@@ -89,9 +89,8 @@ void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point n
 void fetchInfo(state& st) {
   try {
     // Passes of overlapping cycles take turns: the bound holds for the
-    // process, not for each pass. Not `mu`: this one is held across the GETs.
-    static std::mutex turn;
-    std::lock_guard myTurn(turn);
+    // process, not for each pass.
+    const OneAtATime::Turn turn = st.infoTurn.take();
     const std::vector<Device*> selected = selectForInfo(st, Clock::now());
     getMany(
         selected.size(), fetchesAtOnce(openFilesLimit()),

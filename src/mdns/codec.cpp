@@ -89,20 +89,12 @@ std::vector<std::string> readTXT(std::span<const std::uint8_t> data) {
   return out;
 }
 
-std::vector<std::uint8_t> mappedIPv4(std::span<const std::uint8_t> addr) {
-  std::vector<std::uint8_t> ip(16, 0);
-  ip[10] = 0xFF;
-  ip[11] = 0xFF;
-  std::copy(addr.begin(), addr.end(), ip.begin() + 12);
-  return ip;
-}
-
 // Fills the fields that depend on the type from the `d` data bytes at `dataAt`.
 void fillData(rr& rec, std::span<const std::uint8_t> msg, std::size_t dataAt, std::size_t d) {
   const auto data = msg.subspan(dataAt, d);
   switch (rec.Type) {
     case typeA:
-      if (d == ipv4Size) rec.IP = mappedIPv4(data);
+      if (d == ipv4Size) rec.IP = IPv4(data[0], data[1], data[2], data[3]);
       break;
     case typePTR:
       // Read against the whole message: the name may run past the data.
@@ -177,12 +169,12 @@ NameRead readName(std::span<const std::uint8_t> msg, std::size_t offset) {
   std::size_t saved = 0;
   bool jumped = false;
   for (int steps = 0;; ++steps) {
-    if (steps == maxNameSteps) return {{}, 0, errTooManyHops};
-    if (p >= len) return {{}, 0, errShortName};
+    if (steps == maxNameSteps) return {{}, 0, CodecError::tooManyHops};
+    if (p >= len) return {{}, 0, CodecError::shortName};
     const std::uint8_t b = msg[p];
-    if (b == 0) return {std::move(name), jumped ? saved : p + 1, nullptr};
+    if (b == 0) return {std::move(name), jumped ? saved : p + 1, CodecError::none};
     if (b >= pointerMark) {
-      if (p + 1 >= len) return {{}, 0, errShortPtr};
+      if (p + 1 >= len) return {{}, 0, CodecError::shortPtr};
       if (!jumped) {
         saved = p + 2;
         jumped = true;
@@ -190,9 +182,10 @@ NameRead readName(std::span<const std::uint8_t> msg, std::size_t offset) {
       p = readU16(msg, p) & pointerOffsetMask;
       continue;
     }
-    if (p + 1 + b > len) return {{}, 0, errShortLabel};
+    if (p + 1 + b > len) return {{}, 0, CodecError::shortLabel};
     // So far: the labels with their length bytes, this one, and the zero.
-    if (name.size() + (name.empty() ? 1 : 2) + b + 1 > maxNameWire) return {{}, 0, errLongName};
+    if (name.size() + (name.empty() ? 1 : 2) + b + 1 > maxNameWire)
+      return {{}, 0, CodecError::longName};
     if (!name.empty()) name.push_back('.');
     name.append(reinterpret_cast<const char*>(msg.data() + p + 1), b);
     p += 1 + b;
@@ -201,7 +194,7 @@ NameRead readName(std::span<const std::uint8_t> msg, std::size_t offset) {
 
 ParseResult parseMessage(std::span<const std::uint8_t> msg) {
   const std::size_t len = msg.size();
-  if (len < headerSize) return {{}, errShortMsg};
+  if (len < headerSize) return {{}, CodecError::shortMsg};
   if ((msg[2] & responseBit) == 0) return {};
 
   const std::size_t questions = readU16(msg, 4);
@@ -211,7 +204,7 @@ ParseResult parseMessage(std::span<const std::uint8_t> msg) {
   std::size_t at = headerSize;
   for (std::size_t i = 0; i < questions; ++i) {
     auto q = readName(msg, at);
-    if (q.err) return {{}, q.err};
+    if (q.err != CodecError::none) return {{}, q.err};
     at = q.next + questionTail;
   }
 
@@ -220,18 +213,18 @@ ParseResult parseMessage(std::span<const std::uint8_t> msg) {
   if (at < len) out.records.reserve(std::min(count, (len - at) / minRecordSize));
   for (std::size_t i = 0; i < count; ++i) {
     auto owner = readName(msg, at);
-    if (owner.err) {
+    if (owner.err != CodecError::none) {
       out.err = owner.err;
       return out;
     }
     const std::size_t c = owner.next;
     if (len < c + rrFixedSize) {
-      out.err = errShortRR;
+      out.err = CodecError::shortRR;
       return out;
     }
     const std::size_t d = readU16(msg, c + 8);
     if (len < c + rrFixedSize + d) {
-      out.err = errShortRdata;
+      out.err = CodecError::shortRdata;
       return out;
     }
     rr rec;

@@ -14,15 +14,42 @@
 
 namespace corvalite {
 
-// Codec errors are fixed texts; nullptr means no error. No caller shows them.
-inline constexpr const char* errShortMsg = "short msg";
-inline constexpr const char* errShortName = "short name";
-inline constexpr const char* errShortLabel = "short label";
-inline constexpr const char* errShortPtr = "short ptr";
-inline constexpr const char* errTooManyHops = "too many hops";
-inline constexpr const char* errLongName = "long name";
-inline constexpr const char* errShortRR = "short rr";
-inline constexpr const char* errShortRdata = "short rdata";
+// What stopped a read. No caller shows them; text() gives each a fixed text.
+enum class CodecError : std::uint8_t {
+  none,
+  shortMsg,     // fewer bytes than a header
+  shortName,    // a name runs past the end, or starts there
+  shortLabel,   // a label runs past the end
+  shortPtr,     // a compression pointer's second byte is missing
+  tooManyHops,  // more labels and pointers than a name may have: a loop
+  longName,     // a name longer than 255 bytes in wire form
+  shortRR,      // a record's fixed fields run past the end
+  shortRdata,   // a record's data runs past the end
+};
+
+constexpr std::string_view text(CodecError error) {
+  switch (error) {
+    case CodecError::none:
+      return "";
+    case CodecError::shortMsg:
+      return "short msg";
+    case CodecError::shortName:
+      return "short name";
+    case CodecError::shortLabel:
+      return "short label";
+    case CodecError::shortPtr:
+      return "short ptr";
+    case CodecError::tooManyHops:
+      return "too many hops";
+    case CodecError::longName:
+      return "long name";
+    case CodecError::shortRR:
+      return "short rr";
+    case CodecError::shortRdata:
+      return "short rdata";
+  }
+  return "unknown";
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -47,14 +74,14 @@ std::vector<Bytes> buildQueries(const std::vector<std::string>& names, std::uint
 
 struct NameRead {
   std::string name;
-  std::size_t next = 0;       // where whatever follows the name begins
-  const char* err = nullptr;  // on error: name empty, next 0
+  std::size_t next = 0;               // where whatever follows the name begins
+  CodecError err = CodecError::none;  // on error: name empty, next 0
 };
 NameRead readName(std::span<const std::uint8_t> msg, std::size_t offset);
 
 struct ParseResult {
   std::vector<rr> records;  // records completed before an error are kept
-  const char* err = nullptr;
+  CodecError err = CodecError::none;
 };
 ParseResult parseMessage(std::span<const std::uint8_t> msg);
 

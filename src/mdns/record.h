@@ -2,8 +2,11 @@
 // One parsed DNS resource record, as the codec hands it to answer merging.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "text/ipv4.h"
 
 namespace corvalite {
 
@@ -21,7 +24,7 @@ struct rr {
   std::string Target;            // type 33 with >= 6 data bytes: host, lower-cased
   std::string RawTarget;         // the same host, case as received: what a responder answers to
   std::uint16_t Port = 0;        // type 33 with >= 6 data bytes
-  std::vector<std::uint8_t> IP;  // type 1 with exactly 4 data bytes: 16-byte IPv4-mapped form
+  std::optional<IPv4> IP;        // type 1 with exactly 4 data bytes
   std::vector<std::string> TXT;  // type 16: the character-strings in order
 
   bool operator==(const rr&) const = default;

@@ -2,7 +2,6 @@
 // Multicast DNS sockets: the group address, the addresses to look on, and
 // UDP sockets whose receive loops feed parsed records to a sink.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include "mdns/codec.h"
 #include "mdns/record.h"
+#include "text/ipv4.h"
 
 namespace corvalite {
 
@@ -64,7 +64,7 @@ class MdnsSocket {
 // is open.
 struct ifaceSock {
   std::string name;
-  std::array<std::uint8_t, 4> ip{};
+  IPv4 ip;
   std::unique_ptr<MdnsSocket> conn;
 };
 

@@ -26,41 +26,39 @@ bool usableFlags(unsigned flags) {
   return (flags & IFF_UP) != 0 && (flags & IFF_LOOPBACK) == 0 && (flags & IFF_MULTICAST) != 0;
 }
 
-// The 4-byte form of an IPv4 address, given plainly or IPv4-mapped in IPv6.
-std::optional<std::array<std::uint8_t, 4>> ipv4Of(const sockaddr& raw) {
+// An IPv4 address, given plainly or IPv4-mapped in IPv6.
+std::optional<IPv4> ipv4Of(const sockaddr& raw) {
   std::array<std::uint8_t, 4> ip{};
   if (raw.sa_family == AF_INET) {
     sockaddr_in in{};
     std::memcpy(&in, &raw, sizeof in);
     std::memcpy(ip.data(), &in.sin_addr, ip.size());
-    return ip;
+    return IPv4(ip);
   }
   if (raw.sa_family == AF_INET6) {
     sockaddr_in6 in6{};
     std::memcpy(&in6, &raw, sizeof in6);
     if (!IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return std::nullopt;
     std::memcpy(ip.data(), in6.sin6_addr.s6_addr + 12, ip.size());
-    return ip;
+    return IPv4(ip);
   }
   return std::nullopt;
 }
 
 // An IPv4 address listed with a mask, outside 169.254.0.0/16.
-std::optional<std::array<std::uint8_t, 4>> usableAddress(const ifaddrs& entry) {
+std::optional<IPv4> usableAddress(const ifaddrs& entry) {
   if (entry.ifa_addr == nullptr || entry.ifa_netmask == nullptr) return std::nullopt;
   auto ip = ipv4Of(*entry.ifa_addr);
-  if (ip && (*ip)[0] == 169 && (*ip)[1] == 254) return std::nullopt;
+  if (ip && ip->bytes()[0] == 169 && ip->bytes()[1] == 254) return std::nullopt;
   return ip;
 }
 
 // The number of leading one bits of an IPv4 mask; a mask that is not IPv4
 // counts as a single address.
 std::uint8_t prefixOf(const sockaddr& mask) {
-  const auto bytes = ipv4Of(mask);
-  if (!bytes) return 32;
-  const std::uint32_t bits = std::uint32_t{(*bytes)[0]} << 24 | std::uint32_t{(*bytes)[1]} << 16 |
-                             std::uint32_t{(*bytes)[2]} << 8 | (*bytes)[3];
-  return static_cast<std::uint8_t>(std::countl_one(bits));
+  const auto bits = ipv4Of(mask);
+  if (!bits) return 32;
+  return static_cast<std::uint8_t>(std::countl_one(bits->number()));
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ std::vector<InterfaceAddress> usableInterfaceAddresses() {
   return out;
 }
 
-std::optional<std::array<std::uint8_t, 4>> interfaceAddressByName(const std::string& name) {
+std::optional<IPv4> interfaceAddressByName(const std::string& name) {
   for (const InterfaceAddress& entry : usableInterfaceAddresses())
     if (entry.name == name) return entry.ip;
   return std::nullopt;

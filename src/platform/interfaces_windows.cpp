@@ -51,8 +51,7 @@ bool usableAdapter(const IP_ADAPTER_ADDRESSES& adapter) {
 }
 
 // An IPv4 unicast address with a prefix, outside 169.254.0.0/16.
-std::optional<std::array<std::uint8_t, 4>> usableAddress(
-    const IP_ADAPTER_UNICAST_ADDRESS& unicast) {
+std::optional<IPv4> usableAddress(const IP_ADAPTER_UNICAST_ADDRESS& unicast) {
   const SOCKADDR* raw = unicast.Address.lpSockaddr;
   if (raw == nullptr || raw->sa_family != AF_INET) return std::nullopt;
   if (unicast.OnLinkPrefixLength == 0 || unicast.OnLinkPrefixLength > 32) return std::nullopt;
@@ -61,7 +60,7 @@ std::optional<std::array<std::uint8_t, 4>> usableAddress(
   std::array<std::uint8_t, 4> ip{};
   std::memcpy(ip.data(), &in.sin_addr, ip.size());
   if (ip[0] == 169 && ip[1] == 254) return std::nullopt;
-  return ip;
+  return IPv4(ip);
 }
 
 template <typename Visit>
@@ -85,22 +84,20 @@ void forEachUsableAddress(Visit visit) {
 
 std::vector<InterfaceAddress> usableInterfaceAddresses() {
   std::vector<InterfaceAddress> out;
-  forEachUsableAddress(
-      [&](const std::string& name, const std::array<std::uint8_t, 4>& ip, UINT8 prefix) {
-        out.push_back({name, ip, static_cast<std::uint8_t>(prefix)});
-        return true;
-      });
+  forEachUsableAddress([&](const std::string& name, IPv4 ip, UINT8 prefix) {
+    out.push_back({name, ip, static_cast<std::uint8_t>(prefix)});
+    return true;
+  });
   return out;
 }
 
-std::optional<std::array<std::uint8_t, 4>> interfaceAddressByName(const std::string& name) {
-  std::optional<std::array<std::uint8_t, 4>> found;
-  forEachUsableAddress(
-      [&](const std::string& adapterName, const std::array<std::uint8_t, 4>& ip, UINT8) {
-        if (adapterName != name) return true;
-        found = ip;
-        return false;
-      });
+std::optional<IPv4> interfaceAddressByName(const std::string& name) {
+  std::optional<IPv4> found;
+  forEachUsableAddress([&](const std::string& adapterName, IPv4 ip, UINT8) {
+    if (adapterName != name) return true;
+    found = ip;
+    return false;
+  });
   return found;
 }
 

@@ -15,19 +15,6 @@ namespace {
 
 constexpr int multicastTTL = 255;
 
-bool ipv4Bytes(const std::vector<std::uint8_t>& ip, in_addr& out) {
-  static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (ip.size() == 4) {
-    std::memcpy(&out, ip.data(), 4);
-    return true;
-  }
-  if (ip.size() == 16 && std::memcmp(ip.data(), mappedPrefix, sizeof mappedPrefix) == 0) {
-    std::memcpy(&out, ip.data() + 12, 4);
-    return true;
-  }
-  return false;
-}
-
 boost::system::error_code lastError() {
   return {errno, boost::system::system_category()};
 }
@@ -71,10 +58,10 @@ void joinOn(boost::asio::ip::udp::socket& socket, unsigned index,
 
 }  // namespace
 
-void setMulticastIF(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip) {
+void setMulticastIF(boost::asio::ip::udp::socket& socket, IPv4 ip) {
   if (!socket.is_open()) return;
   in_addr address{};
-  if (!ipv4Bytes(ip, address)) return;
+  address.s_addr = htonl(ip.number());
   const int handle = socket.native_handle();
   setsockopt(handle, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address);
   setsockopt(handle, IPPROTO_IP, IP_MULTICAST_TTL, &multicastTTL, sizeof multicastTTL);
@@ -83,14 +70,11 @@ void setMulticastIF(boost::asio::ip::udp::socket& socket, const std::vector<std:
 // Unconnected UDP sockets on POSIX never report an earlier ICMP error on receive.
 void ignoreConnectionReset(boost::asio::ip::udp::socket&) {}
 
-boost::system::error_code openQuerySocket(boost::asio::ip::udp::socket& socket,
-                                          const std::vector<std::uint8_t>& ip) {
+boost::system::error_code openQuerySocket(boost::asio::ip::udp::socket& socket, IPv4 ip) {
   namespace asioip = boost::asio::ip;
   boost::system::error_code ec;
-  in_addr address{};
-  if (!ipv4Bytes(ip, address)) return boost::asio::error::address_family_not_supported;
   socket.open(asioip::udp::v4(), ec);
-  if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(ntohl(address.s_addr)), 0), ec);
+  if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(ip.number()), 0), ec);
   if (ec) {
     boost::system::error_code ignored;
     socket.close(ignored);

@@ -22,25 +22,11 @@ constexpr int multicastInterfaceOption = 9;
 constexpr int multicastTTLOption = 10;
 constexpr DWORD multicastTTL = 255;
 
-bool ipv4Bytes(const std::vector<std::uint8_t>& ip, std::array<std::uint8_t, 4>& out) {
-  static constexpr std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (ip.size() == 4) {
-    std::memcpy(out.data(), ip.data(), 4);
-    return true;
-  }
-  if (ip.size() == 16 && std::memcmp(ip.data(), mappedPrefix, sizeof mappedPrefix) == 0) {
-    std::memcpy(out.data(), ip.data() + 12, 4);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-void setMulticastIF(boost::asio::ip::udp::socket& socket, const std::vector<std::uint8_t>& ip) {
+void setMulticastIF(boost::asio::ip::udp::socket& socket, IPv4 ip) {
   if (!socket.is_open()) return;
-  std::array<std::uint8_t, 4> address{};
-  if (!ipv4Bytes(ip, address)) return;
+  const std::array<std::uint8_t, 4> address = ip.bytes();
   const SOCKET handle = socket.native_handle();
   setsockopt(handle, ipLevel, multicastInterfaceOption,
              reinterpret_cast<const char*>(address.data()), static_cast<int>(address.size()));
@@ -56,14 +42,11 @@ void ignoreConnectionReset(boost::asio::ip::udp::socket& socket) {
            nullptr, nullptr);
 }
 
-boost::system::error_code openQuerySocket(boost::asio::ip::udp::socket& socket,
-                                          const std::vector<std::uint8_t>& ip) {
+boost::system::error_code openQuerySocket(boost::asio::ip::udp::socket& socket, IPv4 ip) {
   namespace asioip = boost::asio::ip;
   boost::system::error_code ec;
-  std::array<std::uint8_t, 4> address{};
-  if (!ipv4Bytes(ip, address)) return boost::asio::error::address_family_not_supported;
   socket.open(asioip::udp::v4(), ec);
-  if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(address), 0), ec);
+  if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(ip.number()), 0), ec);
   if (ec) {
     boost::system::error_code ignored;
     socket.close(ignored);
@@ -82,7 +65,7 @@ boost::system::error_code openMulticastListener(boost::asio::ip::udp::socket& so
   if (!group.address().is_v4()) return boost::asio::error::address_family_not_supported;
   const auto found = interfaceAddressByName(interfaceName);
   if (!found) return boost::asio::error::no_such_device;
-  const ip::address_v4 local(*found);
+  const ip::address_v4 local(found->number());
 
   socket.open(ip::udp::v4(), ec);
   // Windows' own mDNS service holds port 5353 too: share it.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "registry/clock.h"
@@ -36,11 +37,23 @@ struct Device {
   // a responder may match names byte for byte, or fold only ASCII letters.
   std::string announcedName;  // full instance name of the latest PTR record
   std::string announcedHost;  // SRV target as received
-  // Found by a sweep of addresses, not by multicast DNS: scan cycles leave
-  // its Online alone. Not published.
+  // Found by address (see addressDeviceID), not by multicast DNS. Not
+  // published: a client tells such a device by its ID and empty Host.
   bool byAddress = false;
   // The state's generation at this device's latest change (noteChange).
   std::uint64_t generation = 0;
 };
+
+// A controller that a sweep of addresses found, and that multicast DNS did
+// not name, is a device "found by address": its ID is its IP followed by
+// ".address" (no service-instance name ends so: those end in "._tcp.local"),
+// its Host stays empty and `byAddress` is set. Multicast DNS never speaks
+// for it (state::handle), scan cycles leave its Online alone, only a later
+// sweep of its address takes it offline, and the devices document leaves it
+// out while a device found by multicast DNS has its IP: one controller,
+// shown once.
+inline std::string addressDeviceID(std::string_view ip) {
+  return std::string(ip) + ".address";
+}
 
 }  // namespace corvalite

@@ -17,18 +17,6 @@ namespace corvalite {
 namespace {
 
 constexpr std::string_view instanceSeparator = "._";
-constexpr std::size_t ipv4Size = 4;
-
-// Dotted decimal of the last four bytes (the IPv4 part of the mapped form).
-std::string dottedIPv4(const std::vector<std::uint8_t>& ip) {
-  const std::size_t at = ip.size() - ipv4Size;
-  std::string out;
-  for (std::size_t k = 0; k < ipv4Size; ++k) {
-    if (k > 0) out.push_back('.');
-    out += std::to_string(ip[at + k]);
-  }
-  return out;
-}
 
 // The service word for a PTR owner name, or empty for any other owner.
 std::string_view serviceWord(const std::string& owner) {
@@ -87,7 +75,7 @@ void resolve(Device& dev, const std::string& address, Stamp& stamp) {
 // a retry once this datagram's SRV records are in. `changed` gets the hosts
 // whose address changed.
 bool storeAddress(state& st, const rr& rec, std::vector<const std::string*>& changed) {
-  std::string address = dottedIPv4(rec.IP);
+  std::string address = dottedIPv4(*rec.IP);
   auto it = st.hosts.find(rec.Name);
   if (it == st.hosts.end()) {
     if (st.hosts.size() >= maxHosts && !st.onHost.contains(rec.Name)) return false;
@@ -112,7 +100,7 @@ void state::handle(const std::vector<rr>& records) {
   std::vector<Device*> moved;                 // devices whose Host changed
 
   for (const auto& rec : records) {
-    if (rec.Type == typeA && rec.IP.size() >= ipv4Size && !storeAddress(*this, rec, addressed))
+    if (rec.Type == typeA && rec.IP && !storeAddress(*this, rec, addressed))
       deferred.push_back(&rec);
   }
 
@@ -132,7 +120,7 @@ void state::handle(const std::vector<rr>& records) {
       fresh.Service = std::string(word);
       dev = &addDevice(*this, std::move(key), std::move(fresh));
     }
-    // Multicast DNS never speaks for a device found by address.
+    // Multicast DNS never speaks for a device found by address (addressDeviceID).
     if (dev->byAddress) continue;
     if (word == corvaliteWord) dev->Service = std::string(corvaliteWord);
     dev->announcedName = rec.PTR;

@@ -10,6 +10,10 @@
 // Every write that the devices document shows goes with a call to
 // noteChange (handle does it itself): readers keep what they encoded per
 // `generation` and copy only the devices stamped later.
+//
+// Beside `mu`, three jobs take turns of their own (OneAtATime), held across
+// their I/O and never taken with `mu` held: `scanTurn`, `sweepTurn` and
+// `infoTurn`.
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +28,7 @@
 #include "mdns/record.h"
 #include "registry/clock.h"
 #include "registry/device.h"
+#include "registry/one_at_a_time.h"
 
 namespace corvalite {
 
@@ -44,6 +49,14 @@ inline constexpr std::size_t maxHosts = maxDevices;
 
 struct state {
   std::mutex mu;
+  // A scan cycle, from its start to its offline marking; a cycle that finds
+  // it taken returns at once.
+  OneAtATime scanTurn;
+  // A sweep of addresses; a request that finds it taken is refused.
+  OneAtATime sweepTurn;
+  // An info pass, across its GETs, so that the fetch bound holds for the
+  // process; a pass that finds it taken waits, then selects.
+  OneAtATime infoTurn;
   std::unordered_map<std::string, Device> devices;  // key == Device::ID
   // The same devices in the order they were added (by addDevice), for walks
   // that resume where an earlier one stopped.
@@ -52,7 +65,7 @@ struct state {
   // Host name -> the devices whose Host it is, so that an address reaches
   // them without a walk of the table. Kept by handle.
   std::unordered_map<std::string, std::vector<Device*>> onHost;
-  bool scanning = false;      // also the scan cycle's single-run guard
+  bool scanning = false;      // shown while a cycle holds scanTurn
   std::int64_t lastScan = 0;  // Unix ms; 0 until the first cycle
   // Where in byArrival the next scan pass resumes its follow-up questions
   // when more names are unresolved than one pass asks; kept across cycles.

@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <iomanip>
-#include <numeric>
 #include <random>
 #include <sstream>
 #include <string_view>
-#include <unordered_set>
 
 #include "registry/services.h"
-
 #include "text/json_string.h"
 #include "text/lower.h"
+#include "web/display_order.h"
 
 namespace corvalite {
 namespace {
-
-// Room for one device's keys and typical values, to size the output once.
-constexpr std::size_t bytesPerDevice = 320;
 
 void appendKey(std::string& out, std::string_view key) {
   out += '"';
@@ -51,7 +46,9 @@ void appendTextList(std::string& out, const std::optional<TextList>& list) {
   out += ']';
 }
 
-void appendDevice(std::string& out, const Device& d) {
+}  // namespace
+
+void appendDeviceObject(std::string& out, const Device& d) {
   out += '{';
   appendText(out, "id", d.ID);
   appendText(out, "instance", d.Instance);
@@ -74,25 +71,8 @@ void appendDevice(std::string& out, const Device& d) {
   out += '}';
 }
 
-// The parts of a device that decide its place in the display order.
-struct DisplayKey {
-  bool online = false;
-  bool corvalite = false;
-  std::string_view lowerName;
-  std::string_view id;
-};
-
-bool displayBefore(const DisplayKey& x, const DisplayKey& y) {
-  if (x.online != y.online) return x.online;
-  if (x.corvalite != y.corvalite) return x.corvalite;
-  if (x.lowerName != y.lowerName) return x.lowerName < y.lowerName;
-  return x.id < y.id;
-}
-
-// Everything after the devices' objects: the end of their array, the other
-// three keys and the final line feed.
-void appendTail(std::string& out, const std::optional<TextList>& interfaces, std::int64_t lastScan,
-                bool scanning) {
+void appendDocumentTail(std::string& out, const std::optional<TextList>& interfaces,
+                        std::int64_t lastScan, bool scanning) {
   out += "],\"interfaces\":";
   appendTextList(out, interfaces);
   out += ",\"lastScan\":";
@@ -102,11 +82,12 @@ void appendTail(std::string& out, const std::optional<TextList>& interfaces, std
   out += "}\n";
 }
 
+namespace {
+
 // Past one changed device in this many, the whole order is built and sorted
 // again rather than changed slot by slot.
 constexpr std::size_t sortAllShare = 8;
 
-constexpr std::string_view documentHead = "{\"devices\":[";
 // Room for the head and the tail around the devices' objects.
 constexpr std::size_t frameBytes = 128;
 
@@ -124,48 +105,7 @@ std::string processTag() {
 
 }  // namespace
 
-void sortForDisplay(std::vector<Device>& devices) {
-  // Lower-case each name once, not at every comparison.
-  std::vector<std::string> names;
-  names.reserve(devices.size());
-  for (const auto& d : devices) names.push_back(lowerUTF8(d.Name));
-  const auto key = [&](std::size_t i) {
-    const Device& d = devices[i];
-    return DisplayKey{d.Online, d.Service == corvaliteWord, names[i], d.ID};
-  };
-  std::vector<std::size_t> order(devices.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return displayBefore(key(a), key(b)); });
-  std::vector<Device> sorted;
-  sorted.reserve(devices.size());
-  for (auto i : order) sorted.push_back(std::move(devices[i]));
-  devices = std::move(sorted);
-}
-
-std::string devicesDocument(const std::vector<Device>& devices,
-                            const std::optional<TextList>& interfaces, std::int64_t lastScan,
-                            bool scanning) {
-  std::string out;
-  out.reserve(frameBytes + devices.size() * bytesPerDevice);
-  out += documentHead;
-  for (size_t i = 0; i < devices.size(); ++i) {
-    if (i) out += ',';
-    appendDevice(out, devices[i]);
-  }
-  appendTail(out, interfaces, lastScan, scanning);
-  return out;
-}
-
 // What a refresh copies under the lock.
-void leaveOutAddressTwins(std::vector<Device>& devices) {
-  std::unordered_set<std::string> multicast;
-  for (const Device& d : devices)
-    if (!d.byAddress && !d.IP.empty()) multicast.insert(d.IP);
-  if (multicast.empty()) return;
-  std::erase_if(devices, [&](const Device& d) { return d.byAddress && multicast.contains(d.IP); });
-}
-
 struct DevicesDocumentCache::Changes {
   std::uint64_t generation = 0;
   std::vector<Device> devices;  // those written since the last refresh
@@ -262,7 +202,7 @@ void DevicesDocumentCache::encode(Entry& entry, const Device& device, std::strin
   entry.lowerName = std::move(lowerName);
   entry.id = device.ID;
   entry.json.clear();
-  appendDevice(entry.json, device);
+  appendDeviceObject(entry.json, device);
 }
 
 // Joins the document of `changes.generation`; its body goes back to the
@@ -276,7 +216,7 @@ void DevicesDocumentCache::publish(const Changes& changes) {
   doc->etag = "\"" + tagPrefix_ + "-" + std::to_string(changes.generation) + "\"";
   doc->body = bodies_->take();
   join(doc->body);
-  appendTail(doc->body, changes.interfaces, changes.lastScan, changes.scanning);
+  appendDocumentTail(doc->body, changes.interfaces, changes.lastScan, changes.scanning);
   built_ = std::move(doc);
 }
 
@@ -368,20 +308,6 @@ void DevicesDocumentCache::join(std::string& out) {
     }
     slot.offset = at;
   }
-}
-
-std::string BodyPool::take() {
-  std::lock_guard lock(mu_);
-  if (kept_.empty()) return {};
-  std::string body = std::move(kept_.back());
-  kept_.pop_back();
-  body.clear();
-  return body;
-}
-
-void BodyPool::give(std::string body) {
-  std::lock_guard lock(mu_);
-  if (kept_.size() < keptBodies) kept_.push_back(std::move(body));
 }
 
 }  // namespace corvalite

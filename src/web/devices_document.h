@@ -1,33 +1,31 @@
 #pragma once
-// The devices document: every Device, sorted for display, with the scan
-// state around them, as one compact JSON object and a line feed.
+// The devices document: every Device, in the display order (display_order.h)
+// with the scan state around them, as one compact JSON object and a line
+// feed; a device found by address is left out while a device found by
+// multicast DNS has its IP (addressDeviceID in registry/device.h).
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "registry/device.h"
 #include "registry/state.h"
+#include "web/body_pool.h"
 
 namespace corvalite {
 
-// Display order: online first, then "corvalite" before "wled", then by
-// lower-cased name; devices with equal names by ID, so that one table always
-// gives the same bytes.
-void sortForDisplay(std::vector<Device>& devices);
-
-// Leaves out of `devices` each one found by address whose IP is also the IP
-// of a device found by multicast DNS: the same controller, shown once.
-void leaveOutAddressTwins(std::vector<Device>& devices);
-
-// Writes the document for already sorted devices.
-std::string devicesDocument(const std::vector<Device>& devices,
-                            const std::optional<TextList>& interfaces, std::int64_t lastScan,
-                            bool scanning);
+// The document's parts: its head, one device's object, and everything after
+// the devices' objects (the end of their array, the other three keys and
+// the final line feed).
+inline constexpr std::string_view documentHead = "{\"devices\":[";
+void appendDeviceObject(std::string& out, const Device& d);
+void appendDocumentTail(std::string& out, const std::optional<TextList>& interfaces,
+                        std::int64_t lastScan, bool scanning);
 
 // One encoded document and the entity tag of its generation.
 struct EncodedDocument {
@@ -36,27 +34,16 @@ struct EncodedDocument {
   std::string body;
 };
 
-// Bodies of documents that no one holds any more, kept for the next one.
-// Megabytes written into fresh memory cost a page fault per page, which on
-// some machines is tens of milliseconds per document at the table's bound;
-// a kept body has its pages already.
-class BodyPool {
- public:
-  // An empty string, with the room of a kept body when there is one.
-  std::string take();
-  // Keeps `body` unless keptBodies are kept already.
-  void give(std::string body);
-
- private:
-  static constexpr std::size_t keptBodies = 2;
-  std::mutex mu_;
-  std::vector<std::string> kept_;
-};
-
 // The document of the state's latest generation, encoded once per
 // generation. A refresh copies under `mu` only the devices written since the
 // last one and encodes them after releasing it; the others keep their bytes.
 // Safe to use from several threads.
+//
+// Between refreshes: `order_` holds every entry once, sorted by
+// displayBefore on the entry's key; where a slot's offset is not notInBody,
+// the `size` bytes at that offset of the last document are the slot's
+// entry's JSON; `multicastIPs_` counts the entries found by multicast DNS
+// per IP, which decides which entries found by address are shown.
 class DevicesDocumentCache {
  public:
   DevicesDocumentCache();

@@ -7,24 +7,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "mdns/codec.h"
 
 namespace corvalite::fuzz {
 
-// Error texts compare by content: a literal's address may differ between
-// translation units.
-inline bool sameError(const char* a, const char* b) {
-  return a == b || (a && b && std::string_view(a) == b);
-}
-
-inline bool isCodecError(const char* err) {
-  for (const char* known : {errShortMsg, errShortName, errShortLabel, errShortPtr, errTooManyHops,
-                            errLongName, errShortRR, errShortRdata})
-    if (sameError(err, known)) return true;
-  return false;
+inline bool isCodecError(CodecError err) {
+  return err != CodecError::none && text(err) != "unknown";
 }
 
 // Lower-casing may turn each byte into the three of U+FFFD.
@@ -37,7 +27,7 @@ inline std::size_t maxNameBytes(std::size_t) {
 
 inline const char* checkReadName(std::span<const std::uint8_t> msg, std::size_t offset) {
   const NameRead got = readName(msg, offset);
-  if (got.err) {
+  if (got.err != CodecError::none) {
     if (!isCodecError(got.err)) return "readName: unknown error";
     if (!got.name.empty() || got.next != 0) return "readName: error with a name or offset";
     return nullptr;
@@ -52,12 +42,7 @@ inline const char* checkRecord(const rr& r, std::size_t len) {
   if ((!r.Target.empty() || !r.RawTarget.empty() || r.Port != 0) && r.Type != 33)
     return "Target/Port on a non-SRV";
   if (r.RawTarget.empty() != r.Target.empty()) return "one of Target and RawTarget empty";
-  if (!r.IP.empty()) {
-    if (r.Type != 1) return "IP on a record that is no A";
-    static constexpr std::uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (r.IP.size() != 16 || !std::equal(prefix, prefix + 12, r.IP.begin()))
-      return "IP not in the 16-byte mapped form";
-  }
+  if (r.IP && r.Type != 1) return "IP on a record that is no A";
   if (!r.TXT.empty() && r.Type != 16) return "TXT on a record that is no TXT";
   const std::size_t bound = maxNameBytes(len);
   if (r.Name.size() > lowerGrowth * bound || r.Target.size() > lowerGrowth * bound)
@@ -72,10 +57,11 @@ inline const char* checkRecord(const rr& r, std::size_t len) {
 inline const char* checkParse(std::span<const std::uint8_t> msg) {
   const std::size_t len = msg.size();
   const ParseResult got = parseMessage(msg);
-  if (got.err && !isCodecError(got.err)) return "parseMessage: unknown error";
+  if (got.err != CodecError::none && !isCodecError(got.err)) return "parseMessage: unknown error";
   if (len < 12)
-    return sameError(got.err, errShortMsg) && got.records.empty() ? nullptr : "short msg";
-  if ((msg[2] & 0x80) == 0 && (got.err || !got.records.empty())) return "query not ignored";
+    return got.err == CodecError::shortMsg && got.records.empty() ? nullptr : "short msg";
+  if ((msg[2] & 0x80) == 0 && (got.err != CodecError::none || !got.records.empty()))
+    return "query not ignored";
   // Every record takes at least 11 bytes: a zero byte and the fixed fields.
   if (got.records.size() > (len - 12) / 11) return "more records than bytes allow";
   for (const auto& r : got.records)
@@ -86,7 +72,7 @@ inline const char* checkParse(std::span<const std::uint8_t> msg) {
   std::vector<std::uint8_t> scratch(msg.begin(), msg.end());
   ParseResult again = parseMessage(scratch);
   std::fill(scratch.begin(), scratch.end(), std::uint8_t{0xC0});
-  if (!sameError(again.err, got.err) || again.records != got.records) return "parse not repeatable";
+  if (again.err != got.err || again.records != got.records) return "parse not repeatable";
 
   if (const char* why = checkReadName(msg, 12)) return why;
   return checkReadName(msg, msg[0] % len);

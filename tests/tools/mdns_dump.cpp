@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,17 @@ std::string quoted(std::string_view s) {
   return "\"" + std::string(s) + "\"";
 }
 
+// The address as 16 bytes in IPv4-mapped form, as the cross-check reads it;
+// none for a record without one.
+Bytes mappedForm(const std::optional<corvalite::IPv4>& ip) {
+  if (!ip) return {};
+  Bytes out(10, 0);
+  out.push_back(0xFF);
+  out.push_back(0xFF);
+  for (const std::uint8_t part : ip->bytes()) out.push_back(part);
+  return out;
+}
+
 std::string recordJSON(const corvalite::rr& r) {
   std::string txt = "[";
   for (std::size_t i = 0; i < r.TXT.size(); ++i) txt += (i ? "," : "") + quoted(toHex(r.TXT[i]));
@@ -70,7 +82,7 @@ std::string recordJSON(const corvalite::rr& r) {
   return "{\"name\":" + quoted(toHex(r.Name)) + ",\"type\":" + std::to_string(r.Type) +
          ",\"ptr\":" + quoted(toHex(r.PTR)) + ",\"target\":" + quoted(toHex(r.Target)) +
          ",\"rawtarget\":" + quoted(toHex(r.RawTarget)) + ",\"port\":" + std::to_string(r.Port) +
-         ",\"ip\":" + quoted(toHex(r.IP)) + ",\"txt\":" + txt + "}";
+         ",\"ip\":" + quoted(toHex(mappedForm(r.IP))) + ",\"txt\":" + txt + "}";
 }
 
 int parse() {
@@ -83,7 +95,7 @@ int parse() {
     }
     const auto result = corvalite::parseMessage(msg);
     std::string out = "{\"err\":";
-    out += result.err ? quoted(result.err) : "null";
+    out += result.err != corvalite::CodecError::none ? quoted(text(result.err)) : "null";
     out += ",\"records\":[";
     for (std::size_t i = 0; i < result.records.size(); ++i)
       out += (i ? "," : "") + recordJSON(result.records[i]);

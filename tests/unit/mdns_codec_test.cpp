@@ -16,8 +16,8 @@ namespace corvalite {
 // Readable records in failure messages.
 void PrintTo(const rr& r, std::ostream* out) {
   *out << "{" << r.Name << " type " << r.Type << " ptr \"" << r.PTR << "\" target \"" << r.Target
-       << "\" raw \"" << r.RawTarget << "\" port " << r.Port << " ip " << r.IP.size() << "B txt "
-       << r.TXT.size() << "}";
+       << "\" raw \"" << r.RawTarget << "\" port " << r.Port << " ip "
+       << (r.IP ? dottedIPv4(*r.IP) : "none") << " txt " << r.TXT.size() << "}";
 }
 
 namespace {
@@ -267,45 +267,47 @@ TEST(ReadName, Table) {
     std::size_t at;
     std::string name;
     std::size_t next;
-    const char* err;
+    CodecError err;
   };
   const Case cases[] = {
-      {"plain", "03 616263 05 6c6f63616c 00 ff", 0, "abc.local", 11, nullptr},
-      {"root", "00", 0, "", 1, nullptr},
-      {"label then pointer", "05 6c6f63616c 00  03 616263 c000  ff", 7, "abc.local", 13, nullptr},
-      {"pointer first", "03 616263 00  c000", 5, "abc", 7, nullptr},
-      {"pointer forwards", "c004 ffff 01 7a 00", 0, "z", 2, nullptr},
-      {"pointer into the pointer's own bytes", "01 c0 00 c000", 3, "\xC0", 5, nullptr},
-      {"only the first pointer sets next", "01 61 00  01 62 c000  c003", 7, "b.a", 9, nullptr},
+      {"plain", "03 616263 05 6c6f63616c 00 ff", 0, "abc.local", 11, CodecError::none},
+      {"root", "00", 0, "", 1, CodecError::none},
+      {"label then pointer", "05 6c6f63616c 00  03 616263 c000  ff", 7, "abc.local", 13,
+       CodecError::none},
+      {"pointer first", "03 616263 00  c000", 5, "abc", 7, CodecError::none},
+      {"pointer forwards", "c004 ffff 01 7a 00", 0, "z", 2, CodecError::none},
+      {"pointer into the pointer's own bytes", "01 c0 00 c000", 3, "\xC0", 5, CodecError::none},
+      {"only the first pointer sets next", "01 61 00  01 62 c000  c003", 7, "b.a", 9,
+       CodecError::none},
       {"pointer uses all 14 bits", std::string(256 * 2, 'f') + "016100 c100", 259, "a", 261,
-       nullptr},
+       CodecError::none},
       {"length 64..191 is a label", "bf" + std::string(191 * 2, '6') + "00", 0,
-       std::string(191, 'f'), 193, nullptr},
-      {"63 labels", labels63 + "00", 0, dotted63, 127, nullptr},
+       std::string(191, 'f'), 193, CodecError::none},
+      {"63 labels", labels63 + "00", 0, dotted63, 127, CodecError::none},
       {"255 bytes in wire form",
        "bf" + std::string(191 * 2, '6') + "3d" + std::string(61 * 2, '6') + "00", 0,
-       std::string(191, 'f') + "." + std::string(61, 'f'), 255, nullptr},
+       std::string(191, 'f') + "." + std::string(61, 'f'), 255, CodecError::none},
       {"256 bytes in wire form",
        "bf" + std::string(191 * 2, '6') + "3e" + std::string(62 * 2, '6') + "00", 0, "", 0,
-       errLongName},
+       CodecError::longName},
       {"long through a pointer",
        "bf" + std::string(191 * 2, '6') + "00" + "3f" + std::string(63 * 2, '6') + "c000", 193, "",
-       0, errLongName},
-      {"64 labels", labels64 + "00", 0, "", 0, errTooManyHops},
-      {"pointer to itself", "00 c001", 1, "", 0, errTooManyHops},
-      {"two pointers in a loop", "c002 c000", 0, "", 0, errTooManyHops},
-      {"start past the end", "00", 1, "", 0, errShortName},
-      {"no zero byte", "01 61", 0, "", 0, errShortName},
-      {"pointer past the end", "c005 00", 0, "", 0, errShortName},
-      {"label past the end", "03 6162", 0, "", 0, errShortLabel},
-      {"pointer's first byte last", "01 61 c0", 0, "", 0, errShortPtr},
+       0, CodecError::longName},
+      {"64 labels", labels64 + "00", 0, "", 0, CodecError::tooManyHops},
+      {"pointer to itself", "00 c001", 1, "", 0, CodecError::tooManyHops},
+      {"two pointers in a loop", "c002 c000", 0, "", 0, CodecError::tooManyHops},
+      {"start past the end", "00", 1, "", 0, CodecError::shortName},
+      {"no zero byte", "01 61", 0, "", 0, CodecError::shortName},
+      {"pointer past the end", "c005 00", 0, "", 0, CodecError::shortName},
+      {"label past the end", "03 6162", 0, "", 0, CodecError::shortLabel},
+      {"pointer's first byte last", "01 61 c0", 0, "", 0, CodecError::shortPtr},
   };
   for (const auto& c : cases) {
     const Bytes msg = hex(c.msg);
     const NameRead got = readName(msg, c.at);
     EXPECT_EQ(got.name, c.name) << c.what;
     EXPECT_EQ(got.next, c.next) << c.what;
-    EXPECT_STREQ(got.err, c.err) << c.what;
+    EXPECT_EQ(got.err, c.err) << c.what;
   }
 }
 
@@ -319,10 +321,10 @@ TEST(ReadName, StepLimitCountsPointers) {
     m.ptr(0);
     const NameRead got = readName(m.b, 1);
     if (labels == 62) {
-      EXPECT_EQ(got.err, nullptr);
+      EXPECT_EQ(got.err, CodecError::none);
       EXPECT_EQ(got.next, m.b.size());
     } else {
-      EXPECT_STREQ(got.err, errTooManyHops);
+      EXPECT_EQ(got.err, CodecError::tooManyHops);
     }
   }
 }
@@ -349,7 +351,7 @@ Bytes typicalResponse() {
 TEST(ParseMessage, TypicalResponse) {
   const Bytes msg = typicalResponse();
   const ParseResult got = parseMessage(msg);
-  ASSERT_EQ(got.err, nullptr);
+  ASSERT_EQ(got.err, CodecError::none);
   rr ptr = makeRR("_corvalite._tcp.local", 12);
   ptr.PTR = "Kitchen._corvalite._tcp.local";
   rr srv = makeRR("kitchen._corvalite._tcp.local", 33);
@@ -359,7 +361,7 @@ TEST(ParseMessage, TypicalResponse) {
   rr txt = makeRR("kitchen._corvalite._tcp.local", 16);
   txt.TXT = {"mac=1", "", "v=15"};
   rr a = makeRR("kitchen.local", 1);
-  a.IP = mapped(192, 168, 1, 23);
+  a.IP = IPv4(192, 168, 1, 23);
   EXPECT_EQ(got.records, (std::vector<rr>{ptr, srv, txt, a}));
 }
 
@@ -367,19 +369,19 @@ TEST(ParseMessage, HeaderCases) {
   struct Case {
     const char* what;
     std::string msg;
-    const char* err;
+    CodecError err;
   };
   const Case cases[] = {
-      {"11 bytes", "0000 8400 0000 0000 0000 00", errShortMsg},
-      {"query, whatever its counts", "0000 0000 ffff ffff ffff ffff", nullptr},
-      {"query with other flag bits", "0000 7fff 0001 0001 0000 0000", nullptr},
-      {"response, no counts", "0000 8000 0000 0000 0000 0000", nullptr},
-      {"claims records it lacks", "0000 8400 0000 0001 0000 0000", errShortName},
+      {"11 bytes", "0000 8400 0000 0000 0000 00", CodecError::shortMsg},
+      {"query, whatever its counts", "0000 0000 ffff ffff ffff ffff", CodecError::none},
+      {"query with other flag bits", "0000 7fff 0001 0001 0000 0000", CodecError::none},
+      {"response, no counts", "0000 8000 0000 0000 0000 0000", CodecError::none},
+      {"claims records it lacks", "0000 8400 0000 0001 0000 0000", CodecError::shortName},
   };
   for (const auto& c : cases) {
     const ParseResult got = parseMessage(hex(c.msg));
     EXPECT_TRUE(got.records.empty()) << c.what;
-    EXPECT_STREQ(got.err, c.err) << c.what;
+    EXPECT_EQ(got.err, c.err) << c.what;
   }
 }
 
@@ -388,7 +390,7 @@ TEST(ParseMessage, QueryIsIgnoredEvenWithAnswers) {
   msg[2] = 0x04;  // response bit cleared
   const ParseResult got = parseMessage(msg);
   EXPECT_TRUE(got.records.empty());
-  EXPECT_EQ(got.err, nullptr);
+  EXPECT_EQ(got.err, CodecError::none);
 }
 
 TEST(ParseMessage, RecordsBeforeAnErrorAreKept) {
@@ -397,18 +399,19 @@ TEST(ParseMessage, RecordsBeforeAnErrorAreKept) {
   struct Case {
     const char* what;
     Bytes tail;
-    const char* err;
+    CodecError err;
   };
   const Case cases[] = {
-      {"third cut in its fixed bytes", Msg{}.name("c.local").u16(1).u16(1).u16(0).b, errShortRR},
+      {"third cut in its fixed bytes", Msg{}.name("c.local").u16(1).u16(1).u16(0).b,
+       CodecError::shortRR},
       {"third one fixed byte short", Msg{}.name("c.local").u16(1).u16(1).u16(0).u16(0).u8(0).b,
-       errShortRR},
-      {"third with no fixed bytes", Msg{}.name("c.local").b, errShortRR},
+       CodecError::shortRR},
+      {"third with no fixed bytes", Msg{}.name("c.local").b, CodecError::shortRR},
       {"third's data runs past the end", Msg{}.name("c.local").fixed(1, 4).u8(10).u8(0).b,
-       errShortRdata},
-      {"third's owner name cut", hex("03 6162"), errShortLabel},
-      {"third's owner points at itself", Msg{}.ptr(third).b, errTooManyHops},
-      {"third missing", {}, errShortName},
+       CodecError::shortRdata},
+      {"third's owner name cut", hex("03 6162"), CodecError::shortLabel},
+      {"third's owner points at itself", Msg{}.ptr(third).b, CodecError::tooManyHops},
+      {"third missing", {}, CodecError::shortName},
   };
   for (const auto& c : cases) {
     Msg m;
@@ -417,7 +420,7 @@ TEST(ParseMessage, RecordsBeforeAnErrorAreKept) {
     ASSERT_EQ(got.records.size(), 2u) << c.what;
     EXPECT_EQ(got.records[0], makeRR("a.local", 99)) << c.what;
     EXPECT_EQ(got.records[1], makeRR("b.local", 99)) << c.what;
-    EXPECT_STREQ(got.err, c.err) << c.what;
+    EXPECT_EQ(got.err, c.err) << c.what;
   }
 }
 
@@ -428,7 +431,7 @@ TEST(ParseMessage, Questions) {
     m.header(2, 1).name("_wled._tcp.local").u16(12).u16(0x8001).ptr(12).u16(255).u16(1);
     m.record("x.local", 5, {});
     const ParseResult got = parseMessage(m.b);
-    EXPECT_EQ(got.err, nullptr);
+    EXPECT_EQ(got.err, CodecError::none);
     EXPECT_EQ(got.records, std::vector<rr>{makeRR("x.local", 5)});
   }
   // A question cut in its type and class, and no records: no error.
@@ -436,7 +439,7 @@ TEST(ParseMessage, Questions) {
     Msg m;
     m.header(1, 0).name("a.local").u8(0);
     const ParseResult got = parseMessage(m.b);
-    EXPECT_EQ(got.err, nullptr);
+    EXPECT_EQ(got.err, CodecError::none);
     EXPECT_TRUE(got.records.empty());
   }
   // A bad question name ends the parse with no records at all.
@@ -444,7 +447,7 @@ TEST(ParseMessage, Questions) {
     Msg m;
     m.header(2, 1).name("a.local").u16(1).u16(1).u8(9).text("ab");
     const ParseResult got = parseMessage(m.b);
-    EXPECT_STREQ(got.err, errShortLabel);
+    EXPECT_EQ(got.err, CodecError::shortLabel);
     EXPECT_TRUE(got.records.empty());
   }
 }
@@ -459,10 +462,10 @@ TEST(ParseMessage, HugeCountsOnAShortMessageEndQuickly) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) {
     const ParseResult q = parseMessage(questions.b);
-    EXPECT_STREQ(q.err, errShortName);
+    EXPECT_EQ(q.err, CodecError::shortName);
     EXPECT_TRUE(q.records.empty());
     const ParseResult r = parseMessage(records.b);
-    EXPECT_STREQ(r.err, errShortName);
+    EXPECT_EQ(r.err, CodecError::shortName);
     EXPECT_EQ(r.records.size(), 120u);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -481,7 +484,7 @@ TEST(ParseMessage, DataByType) {
     return r;
   };
   const Case cases[] = {
-      {"A, 4 bytes", 1, {10, 0, 0, 255}, with([](rr& r) { r.IP = mapped(10, 0, 0, 255); })},
+      {"A, 4 bytes", 1, {10, 0, 0, 255}, with([](rr& r) { r.IP = IPv4(10, 0, 0, 255); })},
       {"A, 5 bytes", 1, {10, 0, 0, 255, 1}, {}},
       {"A, 16 bytes", 1, mapped(10, 0, 0, 1), {}},
       {"A, 0 bytes", 1, {}, {}},
@@ -506,7 +509,7 @@ TEST(ParseMessage, DataByType) {
     want.Name = "n.local";
     want.Type = static_cast<std::uint16_t>(c.type);
     const ParseResult got = parseMessage(m.b);
-    EXPECT_EQ(got.err, nullptr) << c.what;
+    EXPECT_EQ(got.err, CodecError::none) << c.what;
     EXPECT_EQ(got.records, std::vector<rr>{want}) << c.what;
   }
 }
@@ -519,7 +522,7 @@ TEST(ParseMessage, NamesInsideDataReadAgainstTheWholeMessage) {
     m.header(0, 2).name("i._wled._tcp.local").fixed(33, 6).u16(0).u16(0).u16(8080);
     m.record("Host.LOCAL", 1, {1, 2, 3, 4});
     const ParseResult got = parseMessage(m.b);
-    ASSERT_EQ(got.err, nullptr);
+    ASSERT_EQ(got.err, CodecError::none);
     ASSERT_EQ(got.records.size(), 2u);
     EXPECT_EQ(got.records[0].Port, 8080);
     EXPECT_EQ(got.records[0].Target, "host.local");
@@ -532,7 +535,7 @@ TEST(ParseMessage, NamesInsideDataReadAgainstTheWholeMessage) {
     const ParseResult got = parseMessage(m.b);
     ASSERT_EQ(got.records.size(), 2u);
     EXPECT_EQ(got.records[0].PTR, "Next.local");
-    EXPECT_EQ(got.err, nullptr);
+    EXPECT_EQ(got.err, CodecError::none);
   }
   // A pointer inside the data leads back into the question section.
   {
@@ -550,7 +553,7 @@ TEST(ParseMessage, NamesInsideDataReadAgainstTheWholeMessage) {
     m.name("_wled._tcp.local").fixed(12, 2).ptr(12 + 18 + 10);  // points at itself
     m.name("i.local").fixed(33, 8).u16(0).u16(0).u16(81).u8(5).text("a");
     const ParseResult got = parseMessage(m.b);
-    ASSERT_EQ(got.err, nullptr);
+    ASSERT_EQ(got.err, CodecError::none);
     rr ptr = makeRR("_wled._tcp.local", 12);
     rr srv = makeRR("i.local", 33);
     srv.Port = 81;
@@ -568,7 +571,7 @@ TEST(ParseMessage, LetterCase) {
       "Byte",
       99, {});
   const ParseResult got = parseMessage(m.b);
-  ASSERT_EQ(got.err, nullptr);
+  ASSERT_EQ(got.err, CodecError::none);
   ASSERT_EQ(got.records.size(), 3u);
   EXPECT_EQ(got.records[0].Name, "_corvalite._tcp.local");
   EXPECT_EQ(got.records[0].PTR, "LUMIÈRE Salon._corvalite._tcp.local");
@@ -592,7 +595,7 @@ TEST(ParseMessage, AvahiResponse) {
   const Bytes msg = readFile(CORVALITE_TEST_DATA "/avahi_corvalite_response.bin");
   ASSERT_EQ(msg.size(), 185u);
   const ParseResult got = parseMessage(msg);
-  ASSERT_EQ(got.err, nullptr);
+  ASSERT_EQ(got.err, CodecError::none);
   const std::string id = "lumi\xC3\xA8re atelier._corvalite._tcp.local";
   rr ptr = makeRR("_corvalite._tcp.local", 12);
   ptr.PTR = "Lumi\xC3\xA8re Atelier._corvalite._tcp.local";
@@ -603,7 +606,7 @@ TEST(ParseMessage, AvahiResponse) {
   srv.RawTarget = "Corvalite-Lab.local";
   srv.Port = 80;
   rr a = makeRR("corvalite-lab.local", 1);
-  a.IP = mapped(10, 231, 7, 1);
+  a.IP = IPv4(10, 231, 7, 1);
   EXPECT_EQ(got.records, (std::vector<rr>{ptr, txt, srv, makeRR("corvalite-lab.local", 28), a}));
 }
 

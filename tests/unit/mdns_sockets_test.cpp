@@ -205,34 +205,22 @@ in_addr_t multicastIF(udp::socket& sock) {
 }
 
 TEST(SetMulticastIF, SetsInterfaceAndTTL) {
-  struct Row {
-    std::vector<std::uint8_t> ip;
-    in_addr_t wantIF;  // network order
-    int wantTTL;
-  };
-  const in_addr_t loopback = htonl(INADDR_LOOPBACK);
-  const std::vector<Row> rows = {
-      {{127, 0, 0, 1}, loopback, 255},
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}, loopback, 255},
-      // Not IPv4: nothing is set, the defaults stay.
-      {{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, INADDR_ANY, 1},
-      {{127, 0, 0}, INADDR_ANY, 1},
-  };
-  for (const Row& r : rows) {
-    OpenSocket s;
-    setMulticastIF(s.conn.socket(), r.ip);
-    EXPECT_EQ(multicastIF(s.conn.socket()), r.wantIF);
-    EXPECT_EQ(intOption(s.conn.socket(), IP_MULTICAST_TTL), r.wantTTL);
-  }
+  OpenSocket s;
+  // Untouched, the system's defaults: any interface, one hop.
+  EXPECT_EQ(multicastIF(s.conn.socket()), INADDR_ANY);
+  EXPECT_EQ(intOption(s.conn.socket(), IP_MULTICAST_TTL), 1);
+  setMulticastIF(s.conn.socket(), IPv4(127, 0, 0, 1));
+  EXPECT_EQ(multicastIF(s.conn.socket()), htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(intOption(s.conn.socket(), IP_MULTICAST_TTL), 255);
   asio::io_context io;
   udp::socket closed(io);
-  setMulticastIF(closed, {127, 0, 0, 1});  // no handle: nothing happens
+  setMulticastIF(closed, IPv4(127, 0, 0, 1));  // no handle: nothing happens
 }
 
 TEST(OpenQuerySocket, BindsTheAddressWithASystemPortAndTunesIt) {
   asio::io_context io;
   udp::socket sock(io);
-  const boost::system::error_code ec = openQuerySocket(sock, {127, 0, 0, 1});
+  const boost::system::error_code ec = openQuerySocket(sock, IPv4(127, 0, 0, 1));
   ASSERT_FALSE(ec) << ec.message();
   EXPECT_EQ(sock.local_endpoint().address(), asio::ip::make_address("127.0.0.1"));
   EXPECT_NE(sock.local_endpoint().port(), 0);
@@ -241,16 +229,10 @@ TEST(OpenQuerySocket, BindsTheAddressWithASystemPortAndTunesIt) {
 }
 
 TEST(OpenQuerySocket, FailsClosedOnAnAddressItCannotBind) {
-  const std::vector<std::vector<std::uint8_t>> rows = {
-      {192, 0, 2, 1},  // not an address of this host
-      {127, 0, 0},
-  };
-  for (const auto& ip : rows) {
-    asio::io_context io;
-    udp::socket sock(io);
-    EXPECT_TRUE(openQuerySocket(sock, ip));
-    EXPECT_FALSE(sock.is_open());
-  }
+  asio::io_context io;
+  udp::socket sock(io);
+  EXPECT_TRUE(openQuerySocket(sock, IPv4(192, 0, 2, 1)));  // not an address of this host
+  EXPECT_FALSE(sock.is_open());
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ struct WalkModel {
   void handle(const std::vector<rr>& records) {
     for (const rr& r : records)
       if (r.Type == typeA)
-        hosts[r.Name] = std::to_string(r.IP[14]) + "." + std::to_string(r.IP[15]);
+        hosts[r.Name] = std::to_string(r.IP->bytes()[2]) + "." + std::to_string(r.IP->bytes()[3]);
     for (const rr& r : records)
       if (r.Type == typePTR) devices.try_emplace(lowerUTF8(r.PTR));
     for (const rr& r : records) {

@@ -338,7 +338,7 @@ TEST(Handle, AvahiResponseGivesAResolvedDevice) {
   std::ifstream in(CORVALITE_TEST_DATA "/avahi_corvalite_response.bin", std::ios::binary);
   const Bytes msg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const ParseResult parsed = parseMessage(msg);
-  ASSERT_EQ(parsed.err, nullptr);
+  ASSERT_EQ(parsed.err, CodecError::none);
   state s;
   s.handle(parsed.records);
   ASSERT_EQ(s.devices.size(), 1u);

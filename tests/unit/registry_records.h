@@ -40,13 +40,12 @@ inline rr txt(std::string owner, std::vector<std::string> strings) {
   return r;
 }
 
-// An A record in the codec's 16-byte IPv4-mapped form.
+// An A record as the codec reads it.
 inline rr a(std::string owner, std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::uint8_t a3) {
   rr r;
   r.Name = std::move(owner);
   r.Type = typeA;
-  r.IP = std::vector<std::uint8_t>(10, 0);
-  for (std::uint8_t v : {std::uint8_t{0xFF}, std::uint8_t{0xFF}, a0, a1, a2, a3}) r.IP.push_back(v);
+  r.IP = IPv4(a0, a1, a2, a3);
   return r;
 }
 

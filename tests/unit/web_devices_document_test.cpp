@@ -8,12 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include "devices_document_reference.h"
 #include "registry/state.h"
 #include "registry_records.h"
 #include "text/lower.h"
+#include "web/body_pool.h"
+#include "web/display_order.h"
 
 namespace corvalite {
 namespace {
+
+using testing::devicesDocument;
 
 Device named(std::string name, std::string service, bool online) {
   Device d;
@@ -64,19 +69,43 @@ std::vector<std::string> sortedNames(std::vector<Device> devices) {
   return names;
 }
 
+// A device whose controller reported another name (the info pass): its ID
+// still comes from the name it was announced with.
+Device renamed(Device d, std::string name) {
+  d.Name = std::move(name);
+  return d;
+}
+
 TEST(SortForDisplay, OnlineThenServiceThenLowerCasedName) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(sortedNames({named("Off", "corvalite", false), named("On", "wled", true)}),
-            (V{"On", "Off"}));
-  EXPECT_EQ(sortedNames({named("Alpha", "wled", true), named("Zulu", "corvalite", true)}),
-            (V{"Zulu", "Alpha"}));
-  EXPECT_EQ(sortedNames({named("beta", "corvalite", true), named("Alpha", "corvalite", true)}),
-            (V{"Alpha", "beta"}));
-  EXPECT_EQ(sortedNames({named("ab", "corvalite", true), named("a", "corvalite", true)}),
-            (V{"a", "ab"}));
-  EXPECT_EQ(sortedNames({named("b", "wled", false), named("a", "wled", true),
-                         named("c", "corvalite", false), named("d", "corvalite", true)}),
-            (V{"d", "a", "c", "b"}));
+  const struct {
+    const char* what;
+    std::vector<Device> devices;
+    V want;
+  } cases[] = {
+      {"online first",
+       {named("Off", "corvalite", false), named("On", "wled", true)},
+       {"On", "Off"}},
+      {"corvalite before wled",
+       {named("Alpha", "wled", true), named("Zulu", "corvalite", true)},
+       {"Zulu", "Alpha"}},
+      {"lower-cased name",
+       {named("beta", "corvalite", true), named("Alpha", "corvalite", true)},
+       {"Alpha", "beta"}},
+      {"a prefix first",
+       {named("ab", "corvalite", true), named("a", "corvalite", true)},
+       {"a", "ab"}},
+      {"all three keys",
+       {named("b", "wled", false), named("a", "wled", true), named("c", "corvalite", false),
+        named("d", "corvalite", true)},
+       {"d", "a", "c", "b"}},
+      // IDs in the other order than the shown names: the names decide.
+      {"renamed, IDs the other way",
+       {renamed(named("alpha", "corvalite", true), "Beta"),
+        renamed(named("beta", "corvalite", true), "alpha")},
+       {"alpha", "Beta"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sortedNames(c.devices), c.want) << c.what;
 }
 
 TEST(SortForDisplay, EqualNamesGoByID) {
@@ -90,7 +119,7 @@ TEST(SortForDisplay, EqualNamesGoByID) {
 }
 
 // The document as a request built it before the cache: the whole table
-// copied, sorted and encoded afresh.
+// copied, sorted and encoded afresh (devices_document_reference.h).
 std::string freshDocument(state& st) {
   std::vector<Device> devices;
   std::optional<TextList> interfaces;
@@ -103,14 +132,15 @@ std::string freshDocument(state& st) {
     lastScan = st.lastScan;
     scanning = st.scanning;
   }
-  sortForDisplay(devices);
-  return devicesDocument(devices, interfaces, lastScan, scanning);
+  return devicesDocument(std::move(devices), interfaces, lastScan, scanning);
 }
 
 // Random writes by every kind of writer, the cache asked after each: its
 // bytes are those of a fresh encoding every time. Names collide in letter
 // case across services and instances, so that ties and moves in the order
-// are exercised.
+// are exercised. Devices found by address sit at addresses that devices
+// found by multicast DNS take and leave as their hosts' A records change:
+// each is left out while it has such a twin, and shown again after.
 TEST(DevicesDocumentCache, BytesEqualAFreshEncodingAfterEveryWrite) {
   using namespace corvalite::testing;
   std::mt19937 random(4711);
@@ -124,8 +154,10 @@ TEST(DevicesDocumentCache, BytesEqualAFreshEncodingAfterEveryWrite) {
   state st;
   DevicesDocumentCache cache;
   std::vector<Device*> known;
+  std::size_t hidden = 0, shownAgain = 0;
+  std::vector<bool> wasHidden(4, false);
   for (int step = 0; step < 1500; ++step) {
-    const int kind = pick(8);
+    const int kind = pick(9);
     const bool corvalite = pick(2) == 0;
     const std::string t = target(pick(static_cast<int>(labels.size())), corvalite);
     const std::string id = lowerUTF8(t);
@@ -157,13 +189,41 @@ TEST(DevicesDocumentCache, BytesEqualAFreshEncodingAfterEveryWrite) {
       st.scanning = true;
       st.interfaces = pick(2) ? std::nullopt : std::optional<TextList>(TextList{"eth0 (10.0.0.1)"});
       noteChange(st);
+    } else if (kind == 8) {
+      // A sweep that found a controller before multicast DNS named it (or
+      // found it again): online or not, renamed by its reply.
+      const int n = pick(4);  // 10.0.0.3 is no host's address
+      const std::string ip = "10.0.0." + std::to_string(n);
+      std::lock_guard lock(st.mu);
+      Device found;
+      found.ID = addressDeviceID(ip);
+      found.Service = corvalite ? "corvalite" : "wled";
+      found.IP = ip;
+      found.Port = 80;
+      found.byAddress = true;
+      std::string key = found.ID;
+      Device& d = addDevice(st, std::move(key), std::move(found));
+      d.Instance = d.Name = labels[static_cast<std::size_t>(pick(static_cast<int>(labels.size())))];
+      d.Online = pick(4) != 0;
+      noteChange(st, d);
     }
     // kind 6 and 7 write nothing: the cache must give the same document.
     const auto before = cache.current(st);
-    ASSERT_EQ(before->body, freshDocument(st)) << "step " << step;
+    const std::string fresh = freshDocument(st);
+    ASSERT_EQ(before->body, fresh) << "step " << step;
     ASSERT_EQ(cache.current(st), before) << "nothing written, nothing encoded: step " << step;
+    for (int n = 0; n < 4; ++n) {
+      const std::string twin = addressDeviceID("10.0.0." + std::to_string(n));
+      if (!st.devices.contains(twin)) continue;
+      const bool isHidden = fresh.find("\"" + twin + "\"") == std::string::npos;
+      hidden += isHidden;
+      shownAgain += wasHidden[static_cast<std::size_t>(n)] && !isHidden;
+      wasHidden[static_cast<std::size_t>(n)] = isHidden;
+    }
   }
   EXPECT_GT(st.devices.size(), 10u);
+  EXPECT_GT(hidden, 0u) << "no device found by address had a twin";
+  EXPECT_GT(shownAgain, 0u) << "no twin went away";
 }
 
 // A table of hundreds where a few devices come, go offline or are renamed
@@ -238,12 +298,16 @@ TEST(DevicesDocumentCache, TagsFollowTheGenerationAndReadsWriteNothing) {
 }
 
 // A reply may still be sending a document when the cache that built it is
-// gone (the server's threads are detached): the body goes back to a pool
-// that lives as long as the document.
+// gone (the server's threads are detached): its bytes stay whole, and its
+// body goes back to a pool that lives as long as the document. That last
+// step writes into the pool as the document is let go; were the pool the
+// cache's own, it would write into freed memory, which only AddressSanitizer
+// (the dev build every unit test runs under) reports.
 TEST(DevicesDocumentCache, ADocumentOutlivesItsCache) {
   using namespace corvalite::testing;
   state st;
   st.handle({ptr(wledType, "Desk._wled._tcp.local")});
+  const std::string whenBuilt = freshDocument(st);
   std::shared_ptr<const EncodedDocument> kept;
   {
     DevicesDocumentCache cache;
@@ -251,8 +315,22 @@ TEST(DevicesDocumentCache, ADocumentOutlivesItsCache) {
     st.handle({ptr(wledType, "Shelf._wled._tcp.local")});
     EXPECT_NE(cache.current(st)->body, kept->body);
   }
-  EXPECT_NE(kept->body.find("desk._wled._tcp.local"), std::string::npos);
+  EXPECT_EQ(kept->body, whenBuilt);
   kept.reset();
+}
+
+// A kept body comes back empty with its room; no more than keptBodies stay.
+TEST(BodyPool, KeepsTheRoomOfAFewBodies) {
+  BodyPool pool;
+  EXPECT_EQ(pool.take().capacity(), std::string().capacity()) << "nothing kept yet";
+  for (std::size_t i = 0; i <= BodyPool::keptBodies; ++i) pool.give(std::string(4096 + i, 'x'));
+  for (std::size_t i = 0; i < BodyPool::keptBodies; ++i) {
+    const std::string body = pool.take();
+    EXPECT_TRUE(body.empty());
+    EXPECT_GE(body.capacity(), 4096u);
+  }
+  EXPECT_EQ(pool.take().capacity(), std::string().capacity())
+      << "one beyond keptBodies was dropped";
 }
 
 // Requests and merges side by side (the ThreadSanitizer build watches this
