@@ -31,7 +31,7 @@ const cells = {
       esc(portText(d)) + '</button>'
     : '<span class="pulse">' + t.pending + '</span>' + esc(portText(d))),
   host: (d) => (legacyHost.test(text(d.host)) ? '' : esc(d.host)),
-  version: (d, t, outdated) => esc(d.version) + (outdated ? ' <span class="tag">' + t.outdated + '</span>' : ''),
+  version: (d, t, outdated) => esc(d.version) + (outdated ? '<span class="tag">' + t.outdated + '</span>' : ''),
   leds: (d) => (num(d.leds) !== 0 ? esc(d.leds) : ''),
   mac: (d) => esc(d.mac),
   product: (d) => esc(d.product),
@@ -131,7 +131,12 @@ export function createTable(table, context, source) {
   // Draws the rows that meet the window and its margins; a row height other
   // than the one assumed draws again once.
   function drawWindow() {
-    if (table.offsetParent === null) return;  // hidden
+    if (shown.length === 0) {
+      placeRows(0, 0);
+      before.hidden = after.hidden = true;
+      return;
+    }
+    if (table.offsetParent === null) return;  // hidden: nothing to measure against
     for (let pass = 0; pass < 2; pass++) {
       const height = rowHeight || 32;
       const top = head.getBoundingClientRect().bottom;
