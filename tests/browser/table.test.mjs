@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { homeDocument, scanTime } from './fixtures.mjs';
-import { expectText, startHarness, until } from './harness.mjs';
-import { bigDocument, firstScreen, median, searchCosts } from './scale.mjs';
+import { expectText, nextPoll, startHarness, until } from './harness.mjs';
+import { bigDocument, changed, firstScreen, median, searchCosts } from './scale.mjs';
 import { device } from './server.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -52,7 +52,7 @@ describe('the view switch', () => {
       stored: localStorage.getItem('view'),
     }));
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: null });
-    assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent).slice(-3)),
+    assert.deepEqual(await page.$$eval('#listBar button', (b) => b.map((x) => x.textContent)),
       ['Cartes', 'Tableau', 'Exporter en CSV']);
     await page.click('#viewTable');
     assert.deepEqual(await state(), { cards: 'false', table: 'true', grid: false, rows: 5, tableShown: true, stored: 'table' });
@@ -61,7 +61,7 @@ describe('the view switch', () => {
     await until(async () => (await rowNames(page)).length === 5, 'the table after the reload');
     assert.equal((await state()).table, 'true');
     await page.click('#lang');
-    assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent).slice(-3)),
+    assert.deepEqual(await page.$$eval('#listBar button', (b) => b.map((x) => x.textContent)),
       ['Cards', 'Table', 'Export CSV']);
     assert.equal(await page.getAttribute('#views', 'aria-label'), 'View');
     await page.click('#viewCards');
@@ -286,6 +286,38 @@ describe('10,000 devices in the table', () => {
         assert.equal(names.length > 0, text !== 'zzz', text);
       }
     }
+    await clean();
+  });
+});
+
+describe('5,000 devices in the table', () => {
+  test('a poll rewrites only the rows that changed, in place, and never restarts the drawing', async () => {
+    const base = bigDocument(5000);
+    const { page, clean } = await h.open({ document: base, clock: true, init: [tableView] });
+    await page.click('#table th.c-ip button');
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+    await until(async () => (await page.evaluate(() =>
+      Number(document.querySelector('#table tbody tr:not(.spacer)').getAttribute('aria-rowindex')))) > 1000,
+    'rows from the middle');
+    const rows = () => page.evaluate(() => ({
+      rows: [...document.querySelectorAll('#table tbody tr:not(.spacer)')].map((r) => {
+        r.__seen ??= r.getAttribute('aria-rowindex');
+        return { index: r.getAttribute('aria-rowindex'), kept: r.__seen === r.getAttribute('aria-rowindex'),
+          ip: r.querySelector('.c-ip').textContent, version: r.querySelector('.c-version').firstChild?.textContent ?? '' };
+      }),
+      scrollY: window.scrollY,
+    }));
+    const before = await rows();
+    // Round 2 changes devices that have an address (round 1's have none and sort last).
+    const next = changed(base, 2);
+    h.server.document = next;
+    await nextPoll(page);
+    const after = await rows();
+    assert.equal(after.scrollY, before.scrollY);
+    assert.deepEqual(after.rows.map((r) => [r.index, r.ip, r.kept]), before.rows.map((r) => [r.index, r.ip, true]));
+    const byIp = new Map(next.devices.map((d) => [d.ip + (d.port !== 80 ? ':' + d.port : ''), d.version]));
+    for (const r of after.rows) assert.equal(r.version, byIp.get(r.ip), r.ip);
+    assert.ok(after.rows.some((r, i) => r.version !== before.rows[i].version), 'some rows drawn changed');
     await clean();
   });
 });
