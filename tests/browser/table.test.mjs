@@ -60,6 +60,12 @@ describe('the view switch', () => {
     await page.reload();
     await until(async () => (await rowNames(page)).length === 5, 'the table after the reload');
     assert.equal((await state()).table, 'true');
+    // Cards first drawn after the table: measured as when drawn first.
+    await page.click('#viewCards');
+    assert.equal(await page.evaluate(() => document.getElementById('grid').getBoundingClientRect().height > 300), true);
+    assert.deepEqual(await page.$$eval('#grid .card', (cards) => cards.map((c) => c.getBoundingClientRect().height > 100)),
+      [true, true, true, true, true]);
+    await page.click('#viewTable');
     await page.click('#lang');
     assert.deepEqual(await page.$$eval('#listBar button', (b) => b.map((x) => x.textContent)),
       ['Cards', 'Table', 'Export CSV']);

@@ -232,6 +232,11 @@ export function createList(grid, context) {
   // that comes or goes the number of columns: both draw again, a few times
   // at most.
   function drawWindow() {
+    // A hidden grid (the table view is shown) holds nothing and measures nothing.
+    if (grid.hidden) {
+      placeCards(0, 0);
+      return;
+    }
     if (!sizes) sizes = measureSizes();
     for (let pass = 0; pass < 3; pass++) {
       const width = grid.clientWidth;
