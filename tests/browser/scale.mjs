@@ -47,7 +47,7 @@ export const etagOf = (body) => '"' + crypto.createHash('sha256').update(body).d
 // know the list's length (the page may draw the head of a large document
 // before the rest has come). Waiting on them costs the page nothing, unlike
 // asking again and again.
-export const timeFirstScreen = `
+export const timeFirstScreen = (selector = '#grid .card') => `
   const drawnWhen = (selector) => new Promise((resolve) => {
     const check = () => {
       if (!document.querySelector(selector)) return requestAnimationFrame(check);
@@ -58,8 +58,9 @@ export const timeFirstScreen = `
     };
     requestAnimationFrame(check);
   });
-  window.__firstScreen = drawnWhen('#grid .card');
-  window.__wholeList = drawnWhen('#grid .card:not([aria-setsize="-1"])');`;
+  window.__firstScreen = drawnWhen('${selector}');
+  window.__wholeList = drawnWhen(${selector === '#grid .card'
+    ? `'#grid .card:not([aria-setsize="-1"])'` : `'${selector}'`});`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -84,14 +85,16 @@ export async function cpuMeter(page) {
 // does not grow while other processes hold the machine's cores, and
 // `thread`: the part of it on the page's own thread; and `whole`, the wall
 // time as `ms` to the first frame drawn from the whole document.
-export async function firstScreen(h, doc) {
+// options: selector (what a drawn list holds; cards by default) and init
+// (scripts run before the page's own).
+export async function firstScreen(h, doc, options = {}) {
   const body = JSON.stringify(doc) + '\n';
   let release;
   const released = new Promise((r) => { release = r; });
   let sentAt;
   const opened = await h.open({
     holdFirstPoll: true,
-    init: [{ content: timeFirstScreen }],
+    init: [{ content: timeFirstScreen(options.selector) }, ...(options.init ?? [])],
     devicesHandler: async (req, res) => {
       await released;
       // As the tool sends it: with its length.
@@ -156,13 +159,13 @@ export async function pollCosts(h, page, rounds, reply, settleMs = 500) {
 // style and layout it causes), `rounds` times for each text in `texts`,
 // cleared in between; and the cards shown for each text. `ms` is wall time
 // measured in the page; `cpu` the page thread's CPU time per search or
-// clearing, over all rounds of a text.
-export async function searchCosts(page, texts, rounds) {
+// clearing, over all rounds of a text. `names` selects the names shown.
+export async function searchCosts(page, texts, rounds, names = '#grid .name') {
   const cpu = await cpuMeter(page);
   const out = [];
   for (const text of texts) {
     const before = await cpu.thread();
-    const result = await page.evaluate(async ({ text, rounds }) => {
+    const result = await page.evaluate(async ({ text, rounds, selector }) => {
       const q = document.getElementById('q');
       const type = (value) => {
         q.value = value;
@@ -176,11 +179,11 @@ export async function searchCosts(page, texts, rounds) {
       let names = [];
       for (let i = 0; i < rounds; i++) {
         times.push(type(text));
-        names = [...document.querySelectorAll('#grid .name')].map((n) => n.textContent);
+        names = [...document.querySelectorAll(selector)].map((n) => n.textContent);
         cleared.push(type(''));
       }
       return { text, times, cleared, names };
-    }, { text, rounds });
+    }, { text, rounds, selector: names });
     result.cpu = (await cpu.thread() - before) / (2 * rounds);
     out.push(result);
   }

@@ -41,19 +41,27 @@ export function cardClass(d) {
   return d.online === true ? 'card' : 'card off';
 }
 
-export function cardInner(d, t) {
-  const online = d.online === true;
+// The kind of firmware a device runs, as its badge names it.
+export const kindText = (d, t) => (d.service === 'wled' ? t.badgeOld : 'Corvalite 2.0');
+
+export const badgeText = (d, t) => kindText(d, t) + (d.online === true ? '' : ' · ' + t.offline);
+
+// `outdated`: the device runs older firmware than the newest of its kind
+// online; its version row then carries the tag, drawn by the style sheet
+// from data-tag so that the row's text stays the version's own.
+export function cardInner(d, t, outdated = false) {
   const name = esc(clean(d.name));
   const ip = text(d.ip);
   const legacy = d.service === 'wled';
-  let badge = legacy ? t.badgeOld : 'Corvalite 2.0';
-  if (!online) badge += ' · ' + t.offline;
+  const badge = badgeText(d, t);
 
   let html = '<div class="head"><span class="dot"></span>' +
     '<h2 class="name" title="' + name + '">' + name + '</h2>' +
     '<span class="badge' + (legacy ? ' old' : '') + '">' + badge + '</span></div><dl class="rows">';
   for (const key of detailRows(d)) {
-    html += '<dt>' + t[key] + '</dt><dd' + (key === 'via' ? ' class="plain"' : '') + '>' + rowValue[key](d, t) + '</dd>';
+    let attributes = key === 'via' ? ' class="plain"' : '';
+    if (key === 'ver' && outdated) attributes = ' class="outdated" data-tag="' + t.outdated + '"';
+    html += '<dt>' + t[key] + '</dt><dd' + attributes + '>' + rowValue[key](d, t) + '</dd>';
   }
   html += '</dl><div class="actions">';
   if (ip) {

@@ -1,7 +1,8 @@
 // The device fields a card shows: the one table that the poller (which
 // sends them, in this order, for every device that changed) and the page
 // (which makes its devices from them) both read. To show another field,
-// add it here, then its row in cards.js and its label in strings.js.
+// add it here, then its row in cards.js or its column in columns.js, and
+// its label in strings.js.
 import { text } from './text.js';
 
 // The tool names a device found by address "ADDRESS.address", which no
@@ -21,6 +22,8 @@ export const cardFields = [
   { name: 'mac' },
   { name: 'leds' },
   { name: 'online' },
+  { name: 'product' },
+  { name: 'lastSeen' },
   { name: 'byAddress', read: foundByAddress },
 ];
 

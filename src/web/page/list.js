@@ -2,10 +2,12 @@
 // from the poller's messages), which of them a search and the pre-2.0
 // switch show, and the grid that holds only the cards near the window.
 import { cardClass, cardInner } from './cards.js';
+import { columnByKey, sortKey, sortedPositions } from './columns.js';
 import { deviceOf } from './fields.js';
 import { setAttribute } from './dom.js';
 import { columnsFor, rowAt, rowEstimate, rowTops } from './layout.js';
 import { text } from './text.js';
+import { isOutdated, newestByService, versionParts } from './versions.js';
 
 // The grid holds only the cards of the rows near the window (the window's
 // height again above and below it, so that Tab and Shift+Tab always find
@@ -22,8 +24,12 @@ export function createList(grid, context) {
   // page needs of each: its key and its card's shape (from the poller), and
   // the lower-cased texts the search looks in (null until a search needs
   // them). Entries that are not objects have no key and are never shown.
-  let index = indexDocument([], [], [], new Uint8Array(0));
+  let index = indexDocument([], [], [], new Uint8Array(0), []);
   let haystacksMissing = false;
+  let generation = 0;    // counts the changes to the index, for what is made from it
+  let newest = null;     // { generation, byService }: the newest version of each kind online
+  let sorted = null;     // { generation, key, descending, locale, order }: the last sort made
+  const collators = new Map();
 
   let shown = [];        // indexes into index.devices, in the order shown
   let shownKeys = [];    // their keys, to tell when the rows hold other cards
@@ -36,8 +42,9 @@ export function createList(grid, context) {
   let drawing = 0;                 // tells the cards kept in one draw from the others
   let lostFocus = null;            // the card control that had the focus before a redraw
 
-  function indexDocument(devices, keys, haystacks, shapes) {
-    return { devices, keys, haystacks, shapes };
+  // versions: each device's version as numbers (see versions.js), or null.
+  function indexDocument(devices, keys, haystacks, shapes, versions) {
+    return { devices, keys, haystacks, shapes, versions };
   }
 
   function haystacks() {
@@ -61,21 +68,62 @@ export function createList(grid, context) {
       const devices = new Array(m.keys.length).fill(null);
       const hay = new Array(m.keys.length).fill(null);
       const shapes = new Uint8Array(m.keys.length);
+      const versions = new Array(m.keys.length).fill(null);
       m.keys.forEach((key, i) => {
         const at = key === null ? undefined : was.get(key);
         if (at === undefined) return;
         devices[i] = index.devices[at];
         hay[i] = index.haystacks[at];
         shapes[i] = index.shapes[at];
+        versions[i] = index.versions[at];
       });
-      index = indexDocument(devices, m.keys, hay, shapes);
+      index = indexDocument(devices, m.keys, hay, shapes, versions);
     }
     for (const [i, values, shape] of m.changed) {
-      index.devices[i] = deviceOf(values);
+      const d = deviceOf(values);
+      index.devices[i] = d;
       index.haystacks[i] = null;
       index.shapes[i] = shape;
+      index.versions[i] = versionParts(d.version);
     }
     haystacksMissing = true;
+    generation++;
+  }
+
+  // Whether the device at position i runs older firmware than the newest
+  // of its kind online.
+  function outdated(i) {
+    if (!newest || newest.generation !== generation) {
+      const { devices, keys, versions } = index;
+      const byService = newestByService(devices.length, (j) => devices[j].service,
+        (j) => keys[j] !== null && devices[j].online === true, (j) => (keys[j] === null ? null : versions[j]));
+      newest = { generation, byService };
+    }
+    return isOutdated(index.versions[i], index.devices[i].service, newest.byService);
+  }
+
+  function collator(locale) {
+    if (!collators.has(locale)) collators.set(locale, new Intl.Collator(locale, { numeric: true }));
+    return collators.get(locale);
+  }
+
+  // The positions of `list` in the order of the column `key`, in the
+  // language of `t`. The whole document's order is made once per change of
+  // the index, sort or language, so that a search only picks from it.
+  function sortShown(list, key, descending, t) {
+    const column = columnByKey.get(key);
+    const { devices, keys } = index;
+    if (!sorted || sorted.generation !== generation || sorted.key !== key || sorted.descending !== descending ||
+        sorted.locale !== t.locale) {
+      const keyAt = (i) => (keys[i] === null ? null : sortKey(column.sort, column.value(devices[i], t)));
+      const order = sortedPositions(devices.length, keyAt, column.sort, descending, collator(t.locale));
+      sorted = { generation, key, descending, locale: t.locale, order };
+    }
+    const wanted = new Uint8Array(devices.length);
+    for (const i of list) wanted[i] = 1;
+    const result = [];
+    for (const i of sorted.order) if (wanted[i]) result.push(i);
+    return result;
   }
 
   // The positions of the devices shown for a search (lower-cased, '' for
@@ -150,7 +198,7 @@ export function createList(grid, context) {
       const d = index.devices[shown[i]];
       const key = index.keys[shown[i]];
       const cls = cardClass(d);
-      const inner = cardInner(d, t);
+      const inner = cardInner(d, t, outdated(shown[i]));
       let card = drawn.get(key);
       if (!card) {
         card = { el: document.createElement('article'), cls: null, inner: null };
@@ -184,6 +232,11 @@ export function createList(grid, context) {
   // that comes or goes the number of columns: both draw again, a few times
   // at most.
   function drawWindow() {
+    // A hidden grid (the table view is shown) holds nothing and measures nothing.
+    if (grid.hidden) {
+      placeCards(0, 0);
+      return;
+    }
     if (!sizes) sizes = measureSizes();
     for (let pass = 0; pass < 3; pass++) {
       const width = grid.clientWidth;
@@ -273,10 +326,13 @@ export function createList(grid, context) {
   return {
     applyChanges,
     shownDevices,
+    sortShown,
+    outdated,
     show,
     drawWindow,
     haystacks,
     device: (i) => index.devices[i],
+    key: (i) => index.keys[i],
   };
 }
 

@@ -1,13 +1,17 @@
 // The page's entry and wiring: finds the elements, starts the poller (in a
 // worker when the browser allows one), draws the header, the count, the
-// empty state and the list from what it says, and connects the controls.
+// empty state and the list (as cards or as a table) from what it says, and
+// connects the controls.
 import { emptyState } from './cards.js';
+import { readSort, writeSort } from './columns.js';
+import { csvFileName, csvRecords, csvText } from './csv.js';
 import { setText } from './dom.js';
 import { createList, syncPulses } from './list.js';
 import { devicesPoller } from './poller.js';
 import { storage } from './storage.js';
 import { strings } from './strings.js';
 import { createSweepPanel } from './sweep.js';
+import { createTable } from './table.js';
 import { num, text } from './text.js';
 
 const pollMs = 1500;
@@ -37,6 +41,12 @@ const ui = {
   targetError: byId('targetError'),
   targetsNote: byId('targetsNote'),
   targets: byId('targets'),
+  views: byId('views'),
+  viewCards: byId('viewCards'),
+  viewTable: byId('viewTable'),
+  exportCsv: byId('exportCsv'),
+  tableView: byId('tableView'),
+  table: byId('table'),
 };
 
 let lang = 'fr';
@@ -46,9 +56,12 @@ let polledScanning = false;   // "scanning" in the last document received
 let timeFormat = null;
 let emptyHtml = null;
 let poller = null;
+let view = storage.get('view') === 'table' ? 'table' : 'cards';
+let sort = readSort(storage.get('sort'));   // the table's column and direction; null: the list's own order
 
 const t = () => strings[lang];
 const list = createList(ui.grid, () => ({ t: t(), whole }));
+const table = createTable(ui.table, () => ({ t: t(), whole }), list);
 const panel = createSweepPanel(ui, t, () => poller.poll());
 
 // The poller's source, which the build puts in the page beside this script.
@@ -102,9 +115,27 @@ function replaceEmpty(html) {
 
 const search = () => ui.q.value.trim().toLowerCase();
 
+// The positions shown, in the order the view shows them.
+function shownList() {
+  const shown = list.shownDevices(search(), ui.legacy.checked);
+  return view === 'table' && sort ? list.sortShown(shown, sort.key, sort.descending, t()) : shown;
+}
+
+// Draws the list in the view chosen; the other view holds nothing.
+function showList(shown) {
+  const tableShown = view === 'table' && shown.length > 0;
+  ui.grid.hidden = view !== 'cards';
+  ui.tableView.hidden = !tableShown;
+  if (view === 'cards') list.show(shown);
+  else list.show([]);
+  table.show(tableShown ? shown : [], sort);
+}
+
+const drawWindow = () => (view === 'table' ? table.drawWindow() : list.drawWindow());
+
 function render() {
   const strings = t();
-  const shown = list.shownDevices(search(), ui.legacy.checked);
+  const shown = shownList();
   const scanning = data.scanning === true;
   const lastScan = num(data.lastScan);
 
@@ -121,7 +152,7 @@ function render() {
 
   ui.empty.hidden = shown.length > 0;
   replaceEmpty(shown.length > 0 ? '' : emptyState(strings, scanning, lastScan, ui.logo.outerHTML));
-  list.show(shown);
+  showList(shown);
 }
 
 // Applies what the poller says changed (see devicesPoller).
@@ -149,11 +180,11 @@ function received(message) {
 // cards, but nothing that needs the whole list (the count, the state of
 // the scan, an empty list's message).
 function showHead() {
-  const shown = list.shownDevices(search(), ui.legacy.checked);
+  const shown = shownList();
   if (shown.length === 0) return;
   ui.empty.hidden = true;
   setText(ui.count, '');
-  list.show(shown);
+  showList(shown);
 }
 
 function applyLang() {
@@ -163,6 +194,7 @@ function applyLang() {
   ui.q.placeholder = strings.filter;
   ui.q.setAttribute('aria-label', strings.filter);
   ui.target.placeholder = strings.targetExample;
+  ui.views.setAttribute('aria-label', strings.view);
   panel.drawSweep();
   ui.lang.textContent = lang === 'fr' ? 'EN' : 'FR';
   ui.lang.lang = lang === 'fr' ? 'en' : 'fr';
@@ -189,9 +221,48 @@ function legacyChanged() {
   render();
 }
 
+function chooseView(chosen) {
+  if (chosen === view) return;
+  view = chosen;
+  storage.set('view', view);
+  drawViewSwitch();
+  render();
+}
+
+function drawViewSwitch() {
+  ui.viewCards.setAttribute('aria-pressed', String(view === 'cards'));
+  ui.viewTable.setAttribute('aria-pressed', String(view === 'table'));
+}
+
+// A column header pressed: sorts by it ascending, or turns its direction.
+function sortClicked(event) {
+  const button = event.target.closest && event.target.closest('button.sort');
+  if (!button) return;
+  const key = button.getAttribute('data-key');
+  sort = { key, descending: sort !== null && sort.key === key && !sort.descending };
+  storage.set('sort', writeSort(sort));
+  render();
+}
+
+// Downloads the list shown, in its order, as CSV in the page's language.
+function exportCsv() {
+  const strings = t();
+  const shown = shownList();
+  const records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]));
+  const blob = new Blob([csvText(records, strings.csvSeparator)], { type: 'text/csv;charset=utf-8' });
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = csvFileName(new Date());
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 0);
+}
+
 function copyClicked(event) {
   const button = event.target.closest && event.target.closest('.copy');
-  if (!button || !ui.grid.contains(button)) return;
+  if (!button || !(ui.grid.contains(button) || ui.table.contains(button))) return;
   const ip = button.getAttribute('data-ip') || '';
   if (navigator.clipboard && navigator.clipboard.writeText) {
     try {
@@ -211,16 +282,22 @@ ui.lang.addEventListener('click', switchLang);
 ui.q.addEventListener('input', render);
 ui.legacy.addEventListener('change', legacyChanged);
 ui.grid.addEventListener('click', copyClicked);
+ui.table.addEventListener('click', copyClicked);
+ui.table.tHead.addEventListener('click', sortClicked);
+ui.viewCards.addEventListener('click', () => chooseView('cards'));
+ui.viewTable.addEventListener('click', () => chooseView('table'));
+ui.exportCsv.addEventListener('click', exportCsv);
 ui.offer.addEventListener('click', panel.toggleSweep);
 ui.empty.addEventListener('click', panel.emptyClicked);
 ui.sweepNet.addEventListener('click', panel.sweepNetwork);
 ui.targetForm.addEventListener('submit', panel.addTarget);
 ui.target.addEventListener('input', panel.targetTyped);
 ui.targets.addEventListener('click', panel.removeClicked);
-window.addEventListener('scroll', list.drawWindow, { passive: true });
-window.addEventListener('resize', list.drawWindow);
+window.addEventListener('scroll', drawWindow, { passive: true });
+window.addEventListener('resize', drawWindow);
 ui.q.value = '';
 ui.legacy.checked = storage.get('legacy') !== '0';
+drawViewSwitch();
 applyLang();
 poller = startPoller();
 poller.poll();

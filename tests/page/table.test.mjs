@@ -1,0 +1,115 @@
+// The table's pure parts: version comparison, sort keys and orders, and the
+// CSV export's text.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { ipNumber, readSort, sortKey, sortedPositions } from '../../src/web/page/columns.js';
+import { csvCell, csvFileName, csvRecords, csvText, isoTime } from '../../src/web/page/csv.js';
+import { strings } from '../../src/web/page/strings.js';
+import { compareParts, isOutdated, newestByService, versionParts } from '../../src/web/page/versions.js';
+
+describe('versions', () => {
+  test('are read by their numbers, or not at all', () => {
+    for (const [version, parts] of [
+      ['0.9.1', [0, 9, 1]], ['v2.10', [2, 10]], ['2.1.0-beta3', [2, 1, 0]], [' 14 ', [14]], ['1.0+build 7', [1, 0]],
+      ['', null], ['abc', null], ['1..2', null], ['1.0\'<i>', null], ['1.x', null], [null, null], ['.1', null],
+    ]) assert.deepEqual(versionParts(version), parts, String(version));
+  });
+
+  test('compare part by part as numbers, missing parts as 0', () => {
+    for (const [a, b, sign] of [
+      ['0.9.1', '0.10.0', -1], ['0.10.0', '0.9.1', 1], ['2.0', '2.0.0', 0], ['2.0.1', '2.0', 1], ['10.0', '9.99.99', 1],
+    ]) assert.equal(Math.sign(compareParts(versionParts(a), versionParts(b))), sign, `${a} ${b}`);
+  });
+
+  test('only devices older than the newest online of their kind are outdated', () => {
+    const devices = [
+      { service: 'corvalite', online: true, version: '2.1.0' },
+      { service: 'corvalite', online: false, version: '2.3.0' },  // offline: does not set the newest
+      { service: 'corvalite', online: true, version: '2.0.9' },
+      { service: 'corvalite', online: true, version: 'custom' },
+      { service: 'wled', online: true, version: '0.14.4' },
+      { service: 'wled', online: true, version: '0.9.1' },
+      { service: 'wled', online: false, version: '0.10.0' },
+    ];
+    const parts = devices.map((d) => versionParts(d.version));
+    const newest = newestByService(devices.length, (i) => devices[i].service, (i) => devices[i].online, (i) => parts[i]);
+    assert.deepEqual(devices.map((d, i) => isOutdated(parts[i], d.service, newest)),
+      [false, false, true, false, false, true, true]);
+  });
+});
+
+describe('sorting', () => {
+  const collator = new Intl.Collator('fr-CA', { numeric: true });
+  const order = (kind, values, descending) =>
+    sortedPositions(values.length, (i) => sortKey(kind, values[i]), kind, descending, collator).map((i) => values[i]);
+
+  test('each kind of column, both ways, with empty cells last', () => {
+    for (const [kind, values, ascending] of [
+      ['ip', ['10.0.0.10', '', '10.0.0.9', '9.255.255.255', '192.168.1.2'],
+        ['9.255.255.255', '10.0.0.9', '10.0.0.10', '192.168.1.2', '']],
+      ['version', ['0.10.0', 'dev', '0.9.1', '2.0', '0.9'], ['0.9', '0.9.1', '0.10.0', '2.0', 'dev']],
+      ['text', ['Zoé', 'école', '', 'Étage', 'Strip 10', 'Strip 2', 'atelier'],
+        ['atelier', 'école', 'Étage', 'Strip 2', 'Strip 10', 'Zoé', '']],
+      ['number', [300, 0, 60, 1000], [60, 300, 1000, 0]],
+      ['online', [false, true, false, true], [true, true, false, false]],
+    ]) {
+      assert.deepEqual(order(kind, values, false), ascending, `${kind} ascending`);
+      const filled = ascending.filter((v) => sortKey(kind, v) !== null);
+      const descending = [...filled].reverse().concat(ascending.slice(filled.length));
+      if (kind !== 'online') assert.deepEqual(order(kind, values, true), descending, `${kind} descending`);
+    }
+  });
+
+  test('equal keys keep the list\'s order in either direction', () => {
+    const values = [true, false, true, false];
+    const ids = (descending) => sortedPositions(4, (i) => sortKey('online', values[i]), 'online', descending, collator);
+    assert.deepEqual(ids(false), [0, 2, 1, 3]);
+    assert.deepEqual(ids(true), [1, 3, 0, 2]);
+  });
+
+  test('addresses that are not IPv4 have no number', () => {
+    assert.equal(ipNumber('10.0.0.256'), null);
+    assert.equal(ipNumber('fe80::1'), null);
+    assert.equal(ipNumber('255.255.255.255'), 2 ** 32 - 1);
+  });
+
+  test('a stored sort is read back only when it names a column', () => {
+    assert.deepEqual(readSort('ip:desc'), { key: 'ip', descending: true });
+    assert.deepEqual(readSort('name:asc'), { key: 'name', descending: false });
+    for (const bad of [null, '', 'ip', 'secret:asc', 'ip:up', 'constructor:asc']) assert.equal(readSort(bad), null, bad);
+  });
+});
+
+describe('CSV', () => {
+  test('cells are quoted where needed and formulas are defused', () => {
+    for (const [value, sep, cell] of [
+      ['plain', ',', 'plain'], ['a,b', ',', '"a,b"'], ['a,b', ';', 'a,b'], ['a;b', ';', '"a;b"'],
+      ['say "hi"', ',', '"say ""hi"""'], ['two\nlines', ',', '"two\nlines"'], ['cr\rlf', ';', '"cr\rlf"'],
+      ['=1+2', ',', "'=1+2"], ['+33', ',', "'+33"], ['-1', ';', "'-1"], ['@SUM(A1)', ',', "'@SUM(A1)"],
+      ['\tx', ',', "'\tx"], ['\rx', ',', "\"'\rx\""], ['=a,b', ',', "\"'=a,b\""], ['a=b', ',', 'a=b'],
+      [null, ',', ''], [120, ',', '120'],
+    ]) assert.equal(csvCell(value, sep), cell, JSON.stringify(value));
+  });
+
+  test('the text starts with a byte-order mark and ends every record with CR LF', () => {
+    assert.equal(csvText([['a', 'b'], ['c,d', 'e']], ','), '\uFEFFa,b\r\n"c,d",e\r\n');
+  });
+
+  test('the records of a device in each language', () => {
+    const d = { name: 'WLED-Salon', service: 'wled', ip: '10.0.0.9', port: 81, host: 'wled-1', version: '0.9.1',
+      leds: 60, mac: 'aa', product: 'Bar', online: false, lastSeen: Date.parse('2026-06-01T14:03:07.250Z') };
+    assert.deepEqual(csvRecords([d], strings.fr, () => true), [
+      ['En ligne', 'Nom', 'Type', 'IP', 'Port', 'Hôte', 'Version', 'mise à jour disponible', 'DEL', 'MAC', 'Produit',
+        'Vu la dernière fois'],
+      ['non', 'Corvalite-Salon', 'Pré-2.0', '10.0.0.9', 81, 'wled-1', '0.9.1', 'oui', 60, 'aa', 'Bar',
+        '2026-06-01T14:03:07Z'],
+    ]);
+    assert.deepEqual(csvRecords([{ ...d, online: true, leds: 0, lastSeen: 0 }], strings.en, () => false)[1],
+      ['yes', 'Corvalite-Salon', 'Pre-2.0', '10.0.0.9', 81, 'wled-1', '0.9.1', 'no', '', 'aa', 'Bar', '']);
+  });
+
+  test('the file is named by the local day', () => {
+    assert.equal(csvFileName(new Date(2026, 0, 5, 23, 59)), 'corvalite-controllers-2026-01-05.csv');
+    assert.equal(isoTime(-1), '');
+  });
+});
