@@ -74,6 +74,20 @@ def test_start_time(lab, ns):
     assert statistics.median(times) < START_LIMIT, times
 
 
+def settled_threads(pid, steady=0.3, limit=3.0):
+    """The thread count once it has held still for `steady` seconds (at most
+    `limit`): a cycle's listener is gone from /proc a moment before its
+    receive loop and the cycle's own thread have ended."""
+    deadline = time.monotonic() + limit
+    count, since = threads(pid), time.monotonic()
+    while time.monotonic() - since < steady and time.monotonic() < deadline:
+        time.sleep(0.02)
+        now = threads(pid)
+        if now != count:
+            count, since = now, time.monotonic()
+    return count
+
+
 def test_memory_and_cpu_per_cycle(lab, monkeypatch):
     # Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB,
     # so the resident size would grow with the bytes parsed, not the table.
@@ -88,7 +102,7 @@ def test_memory_and_cpu_per_cycle(lab, monkeypatch):
     cycle_end(pid, CYCLE_LIMIT)
     rest_rss = rss_kb(pid)
     empty_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)
-    rest_threads = threads(pid)
+    rest_threads = settled_threads(pid)
 
     Fake(lab, peer_ns, ROUTED_PEER_IP, controllers(COUNT), gap=ANSWER_GAP)
     # Finds them all and fetches every one's details.
@@ -98,7 +112,7 @@ def test_memory_and_cpu_per_cycle(lab, monkeypatch):
     detailed = sum(1 for d in doc["devices"] if d["version"])
     later_cpu = next_cycle(tool_ns, pid, CYCLE_LIMIT)  # details fresh: no info pass
     full_rss = rss_kb(pid)
-    full_threads = threads(pid)
+    full_threads = settled_threads(pid)
 
     print(f"\n[footprint] load average {load_average()}; RSS at rest {rest_rss} kB, with "
           f"{COUNT} devices {full_rss} kB ({resolved} resolved, {detailed} with details); "
