@@ -4,7 +4,7 @@
 import { cardClass, cardInner } from './cards.js';
 import { columnByKey, sortKey, sortedPositions } from './columns.js';
 import { deviceOf } from './fields.js';
-import { setAttribute } from './dom.js';
+import { placeDrawn, setAttribute } from './dom.js';
 import { columnsFor, rowAt, rowEstimate, rowTops } from './layout.js';
 import { text } from './text.js';
 import { isOutdated, newestByService, versionParts } from './versions.js';
@@ -214,16 +214,7 @@ export function createList(grid, context) {
       card.stamp = stamp;
       wanted.push(card.el);
     }
-    for (const [key, card] of drawn) {
-      if (card.stamp === stamp) continue;
-      card.el.remove();
-      drawn.delete(key);
-    }
-    let next = grid.firstElementChild;
-    for (const el of wanted) {
-      if (el === next) next = next.nextElementSibling;
-      else grid.insertBefore(el, next);
-    }
+    placeDrawn(grid, null, wanted, drawn, stamp);
     for (const el of fresh) syncPulses(el);
   }
 

@@ -4,7 +4,7 @@
 // and those below are stood for by two spacer rows of known height.
 import { badgeText } from './cards.js';
 import { columns } from './columns.js';
-import { setAttribute } from './dom.js';
+import { placeDrawn, setAttribute } from './dom.js';
 import { clean, esc, legacyHost, num, text } from './text.js';
 
 // The window's height again above and below it, as for the cards.
@@ -115,16 +115,7 @@ export function createTable(table, context, source) {
       row.stamp = stamp;
       wanted.push(row.el);
     }
-    for (const [key, row] of drawn) {
-      if (row.stamp === stamp) continue;
-      row.el.remove();
-      drawn.delete(key);
-    }
-    let next = before.nextElementSibling;
-    for (const el of wanted) {
-      if (el === next) next = next.nextElementSibling;
-      else body.insertBefore(el, next);
-    }
+    placeDrawn(body, before, wanted, drawn, stamp);
     setAttribute(table, 'aria-rowcount', whole ? String(shown.length + 1) : '-1');
   }
 
