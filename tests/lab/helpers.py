@@ -246,20 +246,52 @@ def scan_done_after(ns, last_scan, timeout=CYCLE + 3):
     return wait_for(ns, lambda d: d["lastScan"] > last_scan and not d["scanning"], timeout)
 
 
-def cycle_end(pid, timeout):
+def cycle_end(pid, timeout, beside=None):
     """Waits until the running cycle has closed its listener (after its info
-    pass); returns the moment."""
-    assert wait_until(lambda: not listener_open(pid), timeout, 0.02), "the cycle did not end"
+    pass); returns the moment. `beside` is called on every check."""
+    def ended():
+        if beside:
+            beside()
+        return not listener_open(pid)
+    assert wait_until(ended, timeout, 0.02), "the cycle did not end"
     return time.monotonic()
+
+
+# The tool ends itself 30 s after the last poll of its document, and a cycle
+# on a loaded machine can take about that long: a conditional poll this often
+# while one runs keeps the tool up, at the cost of a 304 (or of one document
+# when it changed).
+KEEP_ALIVE_PERIOD = 10.0
+
+
+class KeepAlive:
+    """Polls the document with If-None-Match every KEEP_ALIVE_PERIOD seconds
+    when called, as an open page would."""
+
+    def __init__(self, ns):
+        self.ns = ns
+        _, fields, _ = request(ns, path="/api/devices")
+        self.tag = dict((k.lower(), v) for k, v in fields.items()).get("etag")
+        self.last = time.monotonic()
+
+    def __call__(self):
+        if time.monotonic() - self.last < KEEP_ALIVE_PERIOD:
+            return
+        headers = {"If-None-Match": self.tag} if self.tag else {}
+        _, fields, _ = request(self.ns, path="/api/devices", headers=headers)
+        self.tag = dict((k.lower(), v) for k, v in fields.items()).get("etag", self.tag)
+        self.last = time.monotonic()
 
 
 def next_cycle(ns, pid, timeout):
     """Runs one cycle from POST /api/scan to its end, waiting at most
-    `timeout` seconds for the end; returns its CPU time."""
+    `timeout` seconds for the end and keeping the tool up meanwhile; returns
+    its CPU time."""
+    keep_alive = KeepAlive(ns)
     before = cpu_seconds(pid)
     assert request(ns, "POST", "/api/scan")[0] == 204
     assert wait_until(lambda: listener_open(pid), 5, 0.005), "no cycle started"
-    cycle_end(pid, timeout)
+    cycle_end(pid, timeout, keep_alive)
     return cpu_seconds(pid) - before
 
 
