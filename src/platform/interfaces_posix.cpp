@@ -9,21 +9,15 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ifaddrs_posix.h"
 #include "platform/interfaces.h"
 
 namespace corvalite {
 namespace {
 
-using IfaddrsList = std::unique_ptr<ifaddrs, decltype(&freeifaddrs)>;
-
-IfaddrsList listAddresses() {
-  ifaddrs* head = nullptr;
-  if (getifaddrs(&head) != 0) head = nullptr;
-  return IfaddrsList(head, &freeifaddrs);
-}
-
 bool usableFlags(unsigned flags) {
-  return (flags & IFF_UP) != 0 && (flags & IFF_LOOPBACK) == 0 && (flags & IFF_MULTICAST) != 0;
+  const LinkFlags link = linkFlagsOf(flags);
+  return link.up && !link.loopback && link.multicast;
 }
 
 // An IPv4 address, given plainly or IPv4-mapped in IPv6.
@@ -47,21 +41,33 @@ std::optional<IPv4> ipv4Of(const sockaddr& raw) {
 
 // An IPv4 address listed with a mask, outside 169.254.0.0/16.
 std::optional<IPv4> usableAddress(const ifaddrs& entry) {
-  if (entry.ifa_addr == nullptr || entry.ifa_netmask == nullptr) return std::nullopt;
-  auto ip = ipv4Of(*entry.ifa_addr);
-  if (ip && ip->bytes()[0] == 169 && ip->bytes()[1] == 254) return std::nullopt;
+  auto ip = maskedIPv4(entry);
+  if (ip && isLinkLocal(*ip)) return std::nullopt;
   return ip;
 }
 
-// The number of leading one bits of an IPv4 mask; a mask that is not IPv4
-// counts as a single address.
+}  // namespace
+
+IfaddrsList listAddresses() {
+  ifaddrs* head = nullptr;
+  if (getifaddrs(&head) != 0) head = nullptr;
+  return IfaddrsList(head, &freeifaddrs);
+}
+
+LinkFlags linkFlagsOf(unsigned flags) {
+  return {(flags & IFF_UP) != 0, (flags & IFF_LOOPBACK) != 0, (flags & IFF_MULTICAST) != 0};
+}
+
+std::optional<IPv4> maskedIPv4(const ifaddrs& entry) {
+  if (entry.ifa_addr == nullptr || entry.ifa_netmask == nullptr) return std::nullopt;
+  return ipv4Of(*entry.ifa_addr);
+}
+
 std::uint8_t prefixOf(const sockaddr& mask) {
   const auto bits = ipv4Of(mask);
   if (!bits) return 32;
   return static_cast<std::uint8_t>(std::countl_one(bits->number()));
 }
-
-}  // namespace
 
 std::vector<InterfaceAddress> usableInterfaceAddresses() {
   std::vector<InterfaceAddress> out;
