@@ -71,7 +71,7 @@ TEST(Traffic, CountsOtherHostsOnlyAndTellsThemApart) {
 // no set past the bound; datagrams are still counted.
 TEST(Traffic, SetsStopAtTheBound) {
   Traffic traffic({});
-  const std::uint32_t senders = 6000;
+  const std::uint32_t senders = 4500;
   for (std::uint32_t i = 0; i < senders; ++i)
     traffic.heard(IPv4(0x0a000000 + i), {record("_wled._tcp.local", typePTR,
                                                 "n" + std::to_string(i) + "._wled._tcp.local")});

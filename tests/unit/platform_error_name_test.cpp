@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <boost/asio/error.hpp>
 
 namespace corvalite {
@@ -18,7 +20,7 @@ TEST(ErrorName, SystemAndGenericErrorsByName) {
   } cases[] = {
       {error::address_in_use, "EADDRINUSE"},
       {error::access_denied, "EACCES"},
-      {error::address_not_available, "EADDRNOTAVAIL"},
+      {error_code(EADDRNOTAVAIL, boost::system::system_category()), "EADDRNOTAVAIL"},
       {error::no_such_device, "ENODEV"},
       {error::no_permission, "EPERM"},
       {error::no_buffer_space, "ENOBUFS"},
