@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/adapters_windows.h"
 #include "platform/interfaces.h"
 
 namespace corvalite {
@@ -21,14 +22,41 @@ constexpr int listAttempts = 4;
 constexpr ULONG listFlags =
     GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
 
-using AdapterList = std::unique_ptr<std::uint8_t[]>;
+bool usableAdapter(const IP_ADAPTER_ADDRESSES& adapter) {
+  const LinkFlags link = linkFlagsOf(adapter);
+  return link.up && !link.loopback && link.multicast;
+}
 
-AdapterList listAdapters() {
+// An IPv4 unicast address with a prefix, outside 169.254.0.0/16.
+std::optional<IPv4> usableAddress(const IP_ADAPTER_UNICAST_ADDRESS& unicast) {
+  auto ip = maskedIPv4(unicast);
+  if (ip && isLinkLocal(*ip)) return std::nullopt;
+  return ip;
+}
+
+template <typename Visit>
+void forEachUsableAddress(Visit visit) {
+  AdapterList buffer = listAdapters(AF_INET);
+  for (auto* adapter = firstAdapter(buffer); adapter != nullptr; adapter = adapter->Next) {
+    if (!usableAdapter(*adapter)) continue;
+    const std::string name = narrow(adapter->FriendlyName);
+    for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
+         unicast = unicast->Next) {
+      if (auto ip = usableAddress(*unicast)) {
+        if (!visit(name, *ip, unicast->OnLinkPrefixLength)) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+AdapterList listAdapters(ULONG family) {
   ULONG size = firstBufferSize;
   for (int attempt = 0; attempt < listAttempts; ++attempt) {
     AdapterList buffer(new std::uint8_t[size]);
     auto* first = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get());
-    const ULONG result = GetAdaptersAddresses(AF_INET, listFlags, nullptr, first, &size);
+    const ULONG result = GetAdaptersAddresses(family, listFlags, nullptr, first, &size);
     if (result == NO_ERROR) return buffer;
     if (result != ERROR_BUFFER_OVERFLOW) return nullptr;
   }
@@ -45,13 +73,12 @@ std::string narrow(const wchar_t* wide) {
   return out;
 }
 
-bool usableAdapter(const IP_ADAPTER_ADDRESSES& adapter) {
-  return adapter.OperStatus == IfOperStatusUp && adapter.IfType != IF_TYPE_SOFTWARE_LOOPBACK &&
-         (adapter.Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+LinkFlags linkFlagsOf(const IP_ADAPTER_ADDRESSES& adapter) {
+  return {adapter.OperStatus == IfOperStatusUp, adapter.IfType == IF_TYPE_SOFTWARE_LOOPBACK,
+          (adapter.Flags & IP_ADAPTER_NO_MULTICAST) == 0};
 }
 
-// An IPv4 unicast address with a prefix, outside 169.254.0.0/16.
-std::optional<IPv4> usableAddress(const IP_ADAPTER_UNICAST_ADDRESS& unicast) {
+std::optional<IPv4> maskedIPv4(const IP_ADAPTER_UNICAST_ADDRESS& unicast) {
   const SOCKADDR* raw = unicast.Address.lpSockaddr;
   if (raw == nullptr || raw->sa_family != AF_INET) return std::nullopt;
   if (unicast.OnLinkPrefixLength == 0 || unicast.OnLinkPrefixLength > 32) return std::nullopt;
@@ -59,28 +86,8 @@ std::optional<IPv4> usableAddress(const IP_ADAPTER_UNICAST_ADDRESS& unicast) {
   std::memcpy(&in, raw, sizeof in);
   std::array<std::uint8_t, 4> ip{};
   std::memcpy(ip.data(), &in.sin_addr, ip.size());
-  if (ip[0] == 169 && ip[1] == 254) return std::nullopt;
   return IPv4(ip);
 }
-
-template <typename Visit>
-void forEachUsableAddress(Visit visit) {
-  AdapterList buffer = listAdapters();
-  if (!buffer) return;
-  for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get());
-       adapter != nullptr; adapter = adapter->Next) {
-    if (!usableAdapter(*adapter)) continue;
-    const std::string name = narrow(adapter->FriendlyName);
-    for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
-         unicast = unicast->Next) {
-      if (auto ip = usableAddress(*unicast)) {
-        if (!visit(name, *ip, unicast->OnLinkPrefixLength)) return;
-      }
-    }
-  }
-}
-
-}  // namespace
 
 std::vector<InterfaceAddress> usableInterfaceAddresses() {
   std::vector<InterfaceAddress> out;

@@ -15,7 +15,7 @@ EXE = os.environ.get("CORVALITE_EXE", "")
 # user's machine.
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
-    "ws2_32.dll", "mswsock.dll", "iphlpapi.dll", "bcrypt.dll", "crypt32.dll",
+    "ws2_32.dll", "mswsock.dll", "iphlpapi.dll", "bcrypt.dll", "crypt32.dll", "oleaut32.dll",
     "msvcrt.dll", "ucrtbase.dll", "ntdll.dll", "secur32.dll", "shlwapi.dll",
 }
 
