@@ -3,7 +3,8 @@ every document the lab and the Wine smoke test get, whatever it says."""
 
 KINDS = {"ethernet", "wifi", "virtual", "tunnel", "other"}
 SKIP_REASONS = {"down", "loopback", "no multicast", "no IPv4", "link-local only"}
-INFO_REASONS = {"timeout", "refused", "unreachable", "not a controller", "too large"}
+INFO_REASONS = {"timeout", "refused", "unreachable", "not a controller", "too large",
+                "cut short", "bad reply", "too many redirects", "not started"}
 CATEGORIES = {"public", "private", "domain", "unknown"}
 
 # The findings, most useful first, with the parameters each carries.

@@ -256,6 +256,7 @@ INFO_CASES = [
                                                                   "model": "LaserJet"})},
      "not a controller"),
     ("Huge", "10.89.0.6", {"kind": "huge", "size": 100_000_000}, "too large"),
+    ("Loop", "10.89.0.7", {"kind": "redirect", "location": "/json/info"}, "too many redirects"),
     # The tool's namespace has an "unreachable" route for it.
     ("Away", "10.98.0.1", None, "unreachable"),
 ]
