@@ -119,10 +119,12 @@ std::string guidText(const GUID& id) {
   return narrow(text);
 }
 
+// The adapters that a connection may name. Loopback is no network, though
+// Wine's Network List Manager lists it as one.
 std::vector<WindowsAnswers::Adapter> adapterIds(const AdapterList& list) {
   std::vector<WindowsAnswers::Adapter> out;
   for (auto* adapter = firstAdapter(list); adapter != nullptr; adapter = adapter->Next) {
-    if (adapter->AdapterName != nullptr)
+    if (adapter->AdapterName != nullptr && !linkFlagsOf(*adapter).loopback)
       out.push_back({adapter->AdapterName, narrow(adapter->FriendlyName)});
   }
   return out;

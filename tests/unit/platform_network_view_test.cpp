@@ -4,10 +4,18 @@
 #include "platform/network_rules.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/interfaces.h"
 
 namespace corvalite {
 namespace {
@@ -254,6 +262,135 @@ TEST(NetworkView, NothingReadOnWindowsIsAllUnknown) {
   EXPECT_TRUE(view.networks.empty());
   EXPECT_EQ(view.blockRules, std::nullopt);
   EXPECT_EQ(view.unicastReplies, std::nullopt);
+}
+
+// The real readers, in network namespaces that the root test below makes:
+// it runs this binary again inside each, with childMode naming the layout.
+constexpr const char* childMode = "CORVALITE_NETWORK_VIEW_LAYOUT";
+
+using Listing = std::map<std::string, std::pair<std::string, std::string>>;
+
+Listing listing() {
+  Listing out;
+  for (const InterfaceInfo& info : listInterfaces()) {
+    const bool added =
+        out.emplace(info.name, std::pair{std::string(kindText(info.kind)), text(info.skipped)})
+            .second;
+    EXPECT_TRUE(added) << info.name << " listed twice";
+  }
+  return out;
+}
+
+TEST(NetworkViewInNamespace, Child) {
+  const char* layout = std::getenv(childMode);
+  if (layout == nullptr) GTEST_SKIP() << "run by NetworkViewInNamespace.EachKindAndReason";
+  const Listing found = listing();
+  const RouteInterfaces routes = routeInterfaces();
+  EXPECT_EQ(readWindowsNetwork(), std::nullopt);
+
+  // Exactly the interfaces without a reason have usable addresses.
+  std::set<std::string> usable;
+  for (const InterfaceAddress& address : usableInterfaceAddresses()) usable.insert(address.name);
+  std::set<std::string> unskipped;
+  for (const auto& [name, kindAndReason] : found)
+    if (kindAndReason.second == "usable") unskipped.insert(name);
+  EXPECT_EQ(unskipped, usable);
+
+  if (std::string(layout) == "empty") {
+    EXPECT_EQ(found, (Listing{{"lo", {"other", "loopback"}}}));
+    EXPECT_EQ(routes.multicast, std::nullopt);
+    EXPECT_EQ(routes.defaultRoute, std::nullopt);
+    return;
+  }
+  const Listing expected{
+      {"lo", {"other", "loopback"}},
+      {"nvlan", {"virtual", "usable"}},
+      {"nvlanp", {"virtual", "no IPv4"}},
+      {"nvtun", {"tunnel", "usable"}},
+      {"nvdown", {"virtual", "down"}},
+      {"nvdownp", {"virtual", "down"}},
+      {"nvauto", {"virtual", "link-local only"}},
+      {"nvautop", {"virtual", "no IPv4"}},
+      {"nvsix", {"virtual", "no IPv4"}},
+      {"nvsixp", {"virtual", "no IPv4"}},
+      {"nvquiet", {"virtual", "no multicast"}},
+      {"nvquietp", {"virtual", "no IPv4"}},
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(routes.multicast, "nvlan");
+  EXPECT_EQ(routes.defaultRoute, "nvtun");
+}
+
+struct Namespace {
+  std::string name;
+  explicit Namespace(std::string n) : name(std::move(n)) {
+    EXPECT_EQ(std::system(("ip netns add " + name).c_str()), 0);
+  }
+  Namespace(const Namespace&) = delete;
+  Namespace& operator=(const Namespace&) = delete;
+  ~Namespace() {
+    if (std::system(("ip netns del " + name + " 2>/dev/null").c_str()) != 0) {
+      // Already gone, or never made: nothing to clean up.
+    }
+  }
+  int run(const std::string& command) const {
+    return std::system(("ip netns exec " + name + " " + command).c_str());
+  }
+};
+
+int runChild(const Namespace& ns, const std::string& layout) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return ns.run("env " + std::string(childMode) + "=" + layout + " " + self +
+                " --gtest_filter=NetworkViewInNamespace.Child");
+}
+
+// Root only (ip netns). Nothing in it sends a datagram: the routes are read
+// with a connected UDP socket, which sends nothing.
+TEST(NetworkViewInNamespace, EachKindAndReason) {
+  if (std::getenv(childMode) != nullptr) GTEST_SKIP();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+  const std::string tag = std::to_string(getpid());
+
+  const Namespace empty("cvnve" + tag);
+  ASSERT_EQ(empty.run("ip link set lo up"), 0);
+  EXPECT_EQ(runChild(empty, "empty"), 0);
+
+  const Namespace ns("cvnv" + tag);
+  const std::vector<std::string> setup{
+      "ip link set lo up",
+      // A LAN that carries the multicast route.
+      "ip link add nvlan type veth peer name nvlanp",
+      "ip addr add 10.80.0.1/24 dev nvlan",
+      "ip link set nvlan up",
+      "ip link set nvlanp up",
+      "ip route add 224.0.0.0/4 dev nvlan",
+      // A tunnel that holds the default route.
+      "ip tuntap add mode tun name nvtun",
+      "ip addr add 10.82.0.1/24 dev nvtun",
+      "ip link set nvtun up",
+      "ip route add default dev nvtun",
+      // Down, with an address.
+      "ip link add nvdown type veth peer name nvdownp",
+      "ip addr add 10.84.0.1/24 dev nvdown",
+      // Only a self-assigned address.
+      "ip link add nvauto type veth peer name nvautop",
+      "ip addr add 169.254.7.7/16 dev nvauto",
+      "ip link set nvauto up",
+      "ip link set nvautop up",
+      // Only IPv6.
+      "ip link add nvsix type veth peer name nvsixp",
+      "ip addr add fd00:80::1/64 dev nvsix",
+      "ip link set nvsix up",
+      "ip link set nvsixp up",
+      // Multicast off.
+      "ip link add nvquiet type veth peer name nvquietp",
+      "ip addr add 10.83.0.1/24 dev nvquiet",
+      "ip link set nvquiet multicast off",
+      "ip link set nvquiet up",
+      "ip link set nvquietp up",
+  };
+  for (const std::string& command : setup) ASSERT_EQ(ns.run(command), 0) << command;
+  EXPECT_EQ(runChild(ns, "full"), 0);
 }
 
 }  // namespace
