@@ -373,3 +373,43 @@ def test_finds_a_controller_through_the_windows_sockets(lab, fake, options):
     finally:
         lab.http("POST", "/api/quit")
         end(copy)
+
+
+FINDING_KEYS = {"no-network", "firewall-blocks", "listener-failed", "tunnel-route",
+                "nothing-heard", "no-controller-answered", "no-details", "silent-to-search",
+                "other-network"}
+
+
+def test_network_check_answers_with_windows_fields_unknown(lab, fake):
+    """Under Wine the network check answers like any route: the cycle's
+    addresses with what they heard, and of what the Network List Manager and
+    the Windows Firewall tell, only unknowns and nulls, never a failure."""
+    fake([CONTROLLER], additionals=True)
+    copy = lab.start_copy()
+    try:
+        lab.wait_serving(copy)
+        lab.wait_document(lambda d: d["lastScan"] > 0 and any(
+            dev["id"] == CONTROLLER_ID for dev in d["devices"]), 30)
+        status, headers, body = lab.http("GET", "/api/network")
+        assert status == 200
+        assert headers["content-type"] == "application/json"
+        doc = json.loads(body)
+        assert doc["lastScan"] > 0
+        assert [(a["name"], a["address"]) for a in doc["interfaces"]] == \
+            [("cv0", ip) for ip in TOOL_IPS]
+        assert all(a["query"] == {"ok": True} and a["sent"] > 0 for a in doc["interfaces"])
+        heard = [a for a in doc["interfaces"] if a["received"] > 0]
+        assert heard and all(a["hosts"] == 1 and a["named"] == 1 for a in heard), doc
+        assert set(doc["routes"]) == {"multicast", "default"}
+        assert all(v is None or isinstance(v, str) for v in doc["routes"].values())
+        windows = doc["windows"]
+        if windows is not None:
+            assert all(n["category"] == "unknown" and n["firewall"] is None
+                       for n in windows["networks"]), windows
+            assert (windows["blockRules"], windows["unicastReplies"]) == (None, None), windows
+        assert {f["key"] for f in doc["findings"]} <= FINDING_KEYS - {"no-network"}
+        status, _, body = lab.http("POST", "/api/network")
+        assert (status, body) == (405, b"GET only\n")
+    finally:
+        lab.http("POST", "/api/quit")
+        end(copy)
