@@ -395,7 +395,6 @@ def test_finds_a_controller_through_the_windows_sockets(lab, fake, options):
         end(copy)
 
 
-
 def test_network_check_answers_with_what_wine_can_tell(lab, fake):
     """Wine reads no firewall settings, so they are unknown; its Network List
     Manager files every adapter as public, which the check takes as told.
@@ -421,6 +420,8 @@ def test_network_check_answers_with_what_wine_can_tell(lab, fake):
         assert net["details"]["failed"] == [
             {"id": CONTROLLER_ID, "ip": PEER_IP, "reason": "refused"}]
         assert net["findings"] == [{"key": "no-details", "count": 1}]
+        status, _, body = lab.http("POST", "/api/network")
+        assert (status, body) == (405, b"GET only\n")
     finally:
         lab.http("POST", "/api/quit")
         end(copy)
