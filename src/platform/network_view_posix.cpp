@@ -139,6 +139,9 @@ std::optional<std::string> interfaceWith(IPv4 ip) {
   return std::nullopt;
 }
 
+// The interface is told by the source address, so a route through a link
+// without an IPv4 address of its own shows as the link whose address the
+// system sends from.
 std::optional<std::string> routeToward(IPv4 destination) {
   const auto source = sourceToward(destination);
   if (!source) return std::nullopt;
