@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "discovery/network_check.h"
+#include "discovery/network_document.h"
 #include "discovery/sweep.h"
 #include "registry/clock.h"
 #include "web/devices_document.h"
@@ -103,6 +105,18 @@ void sweepRoute(state& st, Reply& reply, const Request& request) {
                ",\"found\":" + std::to_string(outcome.found) + "}";
 }
 
+void networkRoute(state& st, Reply& reply, const Request& request) {
+  if (request.method != "GET") {
+    errorReply(reply, "GET only", 405);
+    return;
+  }
+  // The copy takes the lock; the findings and the encoding run without it.
+  const NetworkFacts facts = readNetworkFacts(st);
+  reply.setHeader("Content-Type", "application/json");
+  reply.setHeader("Cache-Control", "no-store");
+  reply.body = networkDocument(facts, networkFindings(facts));
+}
+
 Router makeRouter(state& st, RouteActions actions) {
   Router router;
   router.add(std::string(pagePath), pageRoute);
@@ -120,6 +134,8 @@ Router makeRouter(state& st, RouteActions actions) {
              });
   router.add(std::string(sweepPath),
              [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); });
+  router.add(std::string(networkPath),
+             [&st](Reply& reply, const Request& request) { networkRoute(st, reply, request); });
   return router;
 }
 

@@ -19,9 +19,10 @@ inline constexpr std::string_view devicesPath = "/api/devices";
 inline constexpr std::string_view scanPath = "/api/scan";
 inline constexpr std::string_view quitPath = "/api/quit";
 inline constexpr std::string_view sweepPath = "/api/sweep";
+inline constexpr std::string_view networkPath = "/api/network";
 // Every route path, in the order the table registers them.
-inline constexpr std::array<std::string_view, 5> routePaths = {pagePath, devicesPath, scanPath,
-                                                               quitPath, sweepPath};
+inline constexpr std::array<std::string_view, 6> routePaths = {pagePath, devicesPath, scanPath,
+                                                               quitPath, sweepPath,   networkPath};
 
 // What the scan and quit routes set going once they have answered. The
 // process's own (a scan on a task of its own, a delayed exit) come from
@@ -51,5 +52,10 @@ void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Requ
 // and answers {"probed":N,"found":M} when done; 400 for bad input, 409
 // "sweep running" while another runs, 405 "POST only" for other methods.
 void sweepRoute(state& st, Reply& reply, const Request& request);
+
+// "/api/network": a GET answers the network check (discovery/network_document.h):
+// what the last cycle recorded and the findings drawn from it; 405 "GET
+// only" for other methods.
+void networkRoute(state& st, Reply& reply, const Request& request);
 
 }  // namespace corvalite

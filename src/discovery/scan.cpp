@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "discovery/follow_ups.h"
+#include "discovery/traffic.h"
 #include "info/fetch.h"
 #include "mdns/codec.h"
 #include "mdns/sockets.h"
+#include "platform/error_name.h"
+#include "platform/network_view.h"
 #include "platform/udp.h"
 #include "registry/clock.h"
 #include "registry/services.h"
@@ -88,27 +91,81 @@ RecordSink merger(state& st) {
   return [&st](const std::vector<rr>& records) { st.handle(records); };
 }
 
-std::unique_ptr<MdnsSocket> openQuery(const ifaceSock& entry, state& st) {
+SocketOpen opening(const boost::system::error_code& ec) {
+  if (!ec) return {true, {}, 0};
+  return {false, std::string(errorName(ec)), ec.value()};
+}
+
+// What a socket whose receive loop got no thread reports: the error that
+// starting a thread gives.
+boost::system::error_code noThread() {
+  return boost::system::errc::make_error_code(boost::system::errc::resource_unavailable_try_again);
+}
+
+// One usable address of the cycle, as the record will show it, and what its
+// sockets hear. The traffic is shared with both receive loops' taps, so it
+// outlives whichever closes last.
+struct Watched {
+  AddressRecord record;
+  std::shared_ptr<Traffic> traffic;
+  const MdnsSocket* query = nullptr;  // owned by the cycle's query sockets
+};
+
+DatagramTap counter(const std::shared_ptr<Traffic>& traffic) {
+  return
+      [traffic](IPv4 sender, const std::vector<rr>& records) { traffic->heard(sender, records); };
+}
+
+std::unique_ptr<MdnsSocket> openQuery(const ifaceSock& entry, state& st, Watched& watched) {
   auto conn = std::make_unique<MdnsSocket>();
-  if (const auto ec = openQuerySocket(conn->socket(), entry.ip)) return nullptr;
-  if (!conn->start(merger(st))) return nullptr;
+  boost::system::error_code ec = openQuerySocket(conn->socket(), entry.ip);
+  if (!ec && !conn->start(merger(st), counter(watched.traffic))) ec = noThread();
+  watched.record.query = opening(ec);
+  if (ec) return nullptr;
+  watched.query = conn.get();
   return conn;
 }
 
-std::unique_ptr<MdnsSocket> openListener(const std::string& name, state& st) {
+std::unique_ptr<MdnsSocket> openListener(const std::string& name, state& st, Watched& watched) {
   auto listener = std::make_unique<MdnsSocket>();
-  if (const auto ec = openMulticastListener(listener->socket(), name, mdnsAddr)) return nullptr;
-  if (!listener->start(merger(st))) return nullptr;
+  boost::system::error_code ec = openMulticastListener(listener->socket(), name, mdnsAddr);
+  if (!ec && !listener->start(merger(st), counter(watched.traffic))) ec = noThread();
+  watched.record.listener = opening(ec);
+  if (ec) return nullptr;
   return listener;
 }
 
+InterfaceKind kindOf(const std::string& name, const std::vector<InterfaceInfo>& interfaces) {
+  for (const InterfaceInfo& info : interfaces)
+    if (info.name == name) return info.kind;
+  return InterfaceKind::other;
+}
+
+Watched watch(const ifaceSock& entry, const std::vector<InterfaceInfo>& interfaces,
+              const std::vector<IPv4>& own) {
+  Watched watched;
+  watched.record.name = entry.name;
+  watched.record.ip = entry.ip;
+  watched.record.prefix = entry.prefix;
+  watched.record.kind = kindOf(entry.name, interfaces);
+  watched.traffic = std::make_shared<Traffic>(own);
+  return watched;
+}
+
 // A query socket on every usable address and a listener on its interface;
-// returns the addresses whose query socket opened.
-std::vector<ifaceSock> openSockets(state& st, ListenerSet& listeners) {
+// returns the addresses whose query socket opened. `watched` gets every
+// usable address, with how its sockets opened.
+std::vector<ifaceSock> openSockets(state& st, ListenerSet& listeners,
+                                   const std::vector<InterfaceInfo>& interfaces,
+                                   std::vector<Watched>& watched) {
+  std::vector<ifaceSock> usable = usableInterfaces();
+  std::vector<IPv4> own;
+  for (const ifaceSock& entry : usable) own.push_back(entry.ip);
   std::vector<ifaceSock> querySockets;
-  for (ifaceSock& entry : usableInterfaces()) {
-    entry.conn = openQuery(entry, st);
-    if (auto listener = openListener(entry.name, st)) listeners.add(std::move(listener));
+  for (ifaceSock& entry : usable) {
+    Watched& seen = watched.emplace_back(watch(entry, interfaces, own));
+    entry.conn = openQuery(entry, st, seen);
+    if (auto listener = openListener(entry.name, st, seen)) listeners.add(std::move(listener));
     if (entry.conn) querySockets.push_back(std::move(entry));
   }
   return querySockets;
@@ -194,9 +251,31 @@ void closeAll(std::vector<ifaceSock>& querySockets) {
   for (ifaceSock& entry : querySockets) entry.conn->close();
 }
 
+// The cycle's record once its queries are done (the query sockets closed,
+// so their counts of sent datagrams are whole). The Windows view may take a
+// while (COM); it is read here, on the cycle's thread, with no lock held.
+CycleRecord recordCycle(const std::vector<Watched>& watched,
+                        std::vector<InterfaceInfo> interfaces) {
+  CycleRecord record;
+  for (const Watched& seen : watched) {
+    AddressRecord address = seen.record;
+    if (seen.query != nullptr) address.sent = seen.query->sent();
+    const TrafficCounts counts = seen.traffic->counts();
+    address.received = counts.received;
+    address.hosts = counts.hosts;
+    address.named = counts.named;
+    record.addresses.push_back(std::move(address));
+  }
+  record.interfaces = std::move(interfaces);
+  record.routes = routeInterfaces();
+  record.windows = readWindowsNetwork();
+  return record;
+}
+
 // Devices found by address (addressDeviceID) are named by no record; only a
-// sweep that covers them takes them offline.
-void markOffline(state& st, std::int64_t start) {
+// sweep that covers them takes them offline. The cycle's record is stored
+// with its lastScan.
+void markOffline(state& st, std::int64_t start, CycleRecord record) {
   std::lock_guard lock(st.mu);
   for (auto& [id, device] : st.devices) {
     if (device.LastSeen >= start || !device.Online || device.byAddress) continue;
@@ -205,6 +284,7 @@ void markOffline(state& st, std::int64_t start) {
   }
   st.scanning = false;
   st.lastScan = unixMillis();
+  st.lastCycle = std::move(record);
   noteChange(st);
 }
 
@@ -213,12 +293,14 @@ void markOffline(state& st, std::int64_t start) {
 void scan(state& st) {
   CycleTurn turn(st);
   if (!turn) return;
-  ListenerSet listeners;  // declared before the query sockets: closed after the info pass
-  std::vector<ifaceSock> querySockets = openSockets(st, listeners);
+  std::vector<InterfaceInfo> interfaces = listInterfaces();
+  std::vector<Watched> watched;  // outlives the sockets: their taps count into it
+  ListenerSet listeners;         // declared before the query sockets: closed after the info pass
+  std::vector<ifaceSock> querySockets = openSockets(st, listeners, interfaces, watched);
   storeLabels(st, querySockets);
   runPasses(st, querySockets);
   closeAll(querySockets);
-  markOffline(st, turn.start());
+  markOffline(st, turn.start(), recordCycle(watched, std::move(interfaces)));
   turn.end();
   fetchInfo(st);
 }

@@ -87,8 +87,8 @@ SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
   std::unordered_set<std::string> missing;
   getMany(
       ips.size(), sweepAtOnce, [&](std::size_t i) { return infoAddress(ips[i], controllerPort); },
-      [&](std::size_t i, std::optional<GetReply> reply) {
-        const auto info = controllerReply(reply);
+      [&](std::size_t i, GetOutcome outcome) {
+        const auto info = controllerReply(outcome.reply);
         if (!info) {
           missing.insert(ips[i]);
           return;

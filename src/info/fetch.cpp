@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "info/get_many.h"
@@ -32,18 +34,34 @@ constexpr std::uint64_t margin = 64;
 // Under a limit too small for all that, a pass still makes headway.
 constexpr std::size_t fewestFetches = 16;
 
+constexpr unsigned okStatus = 200;
+
 // The address of a fetch when its turn comes, from the IP and port as they
-// are then.
-std::string addressNow(state& st, const Device& d) {
+// are then; `asked` gets who was asked, for the pass's record.
+std::string addressNow(state& st, const Device& d, InfoFailure& asked) {
   std::lock_guard lock(st.mu);
+  asked = {d.ID, d.IP, {}, d.byAddress};
   return infoAddress(d.IP, d.Port);
 }
 
-void storeReply(state& st, Device& d, const std::optional<GetReply>& reply) {
-  if (!reply) return;
-  const auto info = decodeInfoReply(reply->body);
-  if (!info) return;
-  storeInfo(st, d, *info, Clock::now());
+// Stores what the reply gives by the pass's rules (any reply that decodes);
+// returns why it gave no controller's details, or none.
+std::optional<std::string> storeReply(state& st, Device& d, const GetOutcome& outcome) {
+  std::optional<InfoReply> info;
+  if (outcome.reply) info = decodeInfoReply(outcome.reply->body);
+  if (info) storeInfo(st, d, *info, Clock::now());
+  return infoFailureReason(outcome, info);
+}
+
+// Who a fetch that never got its address was for.
+InfoFailure whoNow(state& st, const Device& d) {
+  std::lock_guard lock(st.mu);
+  return {d.ID, d.IP, {}, d.byAddress};
+}
+
+void storePassRecord(state& st, InfoPassRecord record) {
+  std::lock_guard lock(st.mu);
+  st.lastInfoPass = std::move(record);
 }
 
 }  // namespace
@@ -72,6 +90,14 @@ std::string infoAddress(const std::string& ip, std::uint16_t port) {
   return "http://" + ip + ":" + std::to_string(port) + "/json/info";
 }
 
+std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
+                                             const std::optional<InfoReply>& decoded) {
+  if (!outcome.reply) return std::string(failureText(outcome.failure));
+  if (decoded && !decoded->Ver.empty()) return std::nullopt;
+  if (outcome.reply->status != okStatus) return "http " + std::to_string(outcome.reply->status);
+  return "not a controller";
+}
+
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now) {
   // Formatting happens before the lock is taken.
   std::string mac = formatMAC(reply.MAC);
@@ -92,10 +118,23 @@ void fetchInfo(state& st) {
     // process, not for each pass.
     const OneAtATime::Turn turn = st.infoTurn.take();
     const std::vector<Device*> selected = selectForInfo(st, Clock::now());
+    std::vector<InfoFailure> asked(selected.size());
+    InfoPassRecord record;
+    record.asked = selected.size();
     getMany(
         selected.size(), fetchesAtOnce(openFilesLimit()),
-        [&](std::size_t i) { return addressNow(st, *selected[i]); },
-        [&](std::size_t i, std::optional<GetReply> reply) { storeReply(st, *selected[i], reply); });
+        [&](std::size_t i) { return addressNow(st, *selected[i], asked[i]); },
+        [&](std::size_t i, GetOutcome outcome) {
+          std::optional<std::string> reason = storeReply(st, *selected[i], outcome);
+          if (!reason) {
+            ++record.answered;
+            return;
+          }
+          InfoFailure failure = asked[i].id.empty() ? whoNow(st, *selected[i]) : asked[i];
+          failure.reason = std::move(*reason);
+          record.failed.push_back(std::move(failure));
+        });
+    storePassRecord(st, std::move(record));
     // Thousands of fetches at once held a few kilobytes each; what they
     // freed would stay resident until the next pass.
     if (!selected.empty()) releaseFreeMemory();

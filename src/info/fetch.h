@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "info/http_get.h"
 #include "info/info_reply.h"
 #include "registry/clock.h"
 #include "registry/state.h"
@@ -28,7 +29,9 @@ inline constexpr std::size_t sweepAtOnce = 128;
 // the request limit when the bound holds them all. One pass runs at a time;
 // a pass that finds another running waits for it and then selects, so what
 // the first stored is not asked for again. Takes `st.mu` itself, briefly;
-// the caller must not hold it. Never throws.
+// the caller must not hold it. Never throws. When it ends, the pass's record
+// (how many asked and answered, and each failure with its reason) replaces
+// st.lastInfoPass.
 void fetchInfo(state& st);
 
 // The steps of the pass, on their own for tests. Each takes `st.mu` itself.
@@ -46,6 +49,14 @@ std::vector<Device*> selectForInfo(state& st, Clock::time_point now);
 // "http://IP/json/info", or "http://IP:PORT/json/info" unless the port is 0
 // (unknown) or 80.
 std::string infoAddress(const std::string& ip, std::uint16_t port);
+
+// Why a fetch gave no controller's details, or none when it did (a reply
+// that decodes and names a version). The request's own failure
+// (failureText: "timeout", "refused", ...), else "http STATUS" for a status
+// other than 200, else "not a controller". The pass stores every reply that
+// decodes, as before; this only tells which of them were a controller's.
+std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
+                                             const std::optional<InfoReply>& decoded);
 
 // Stores a decoded reply in `d`; `now` becomes its infoAt.
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now);

@@ -22,25 +22,24 @@ class Queue {
     while (next_ < count_) {
       const std::size_t index = next_++;
       try {
-        client_.get(addressOf_(index), [this, index](std::optional<GetReply> reply) {
-          ended(index, std::move(reply));
-        });
+        client_.get(addressOf_(index),
+                    [this, index](GetOutcome outcome) { ended(index, std::move(outcome)); });
         return;
       } catch (...) {
-        report(index, std::nullopt);
+        report(index, GetOutcome{std::nullopt, GetFailure::notStarted});
       }
     }
   }
 
  private:
-  void ended(std::size_t index, std::optional<GetReply> reply) {
-    report(index, std::move(reply));
+  void ended(std::size_t index, GetOutcome outcome) {
+    report(index, std::move(outcome));
     startNext();
   }
 
-  void report(std::size_t index, std::optional<GetReply> reply) {
+  void report(std::size_t index, GetOutcome outcome) {
     try {
-      result_(index, std::move(reply));
+      result_(index, std::move(outcome));
     } catch (...) {
       // That result is lost; the queue goes on.
     }

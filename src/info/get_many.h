@@ -14,14 +14,14 @@ namespace corvalite {
 // The address of GET number `index`, asked for when its turn comes, so that
 // it is built from what is current then.
 using AddressOf = std::function<std::string(std::size_t index)>;
-// The outcome of GET number `index`: its final reply, or nullopt on failure.
-using GetResult = std::function<void(std::size_t index, std::optional<GetReply> reply)>;
+// The outcome of GET number `index`: its final reply, or why there is none.
+using GetResult = std::function<void(std::size_t index, GetOutcome outcome)>;
 
 // Runs `count` GETs, at most `atOnce` (at least 1) open at a time, each with
 // HttpClient's limits, and returns when every one has ended. `addressOf` and
 // `result` are called on the calling thread, once per GET, `result` as soon
 // as that GET ends. Never throws: a GET that cannot be started (no memory)
-// ends as a failure.
+// ends as a failure, GetFailure::notStarted.
 void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
              const GetResult& result);
 

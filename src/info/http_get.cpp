@@ -86,6 +86,20 @@ class ReplyParser : public http::basic_parser<false> {
   std::string body_;
 };
 
+// A failed connect: refused, or no way to the host (an unreachable host or
+// network, or anything else that kept the connection from being made).
+GetFailure connectFailure(const error_code& ec) {
+  if (ec == asio::error::connection_refused) return GetFailure::refused;
+  return GetFailure::unreachable;
+}
+
+// What the parser refused: a body over the limit, or bytes that are not a
+// reply it reads.
+GetFailure parseFailure(const error_code& ec) {
+  if (ec == http::error::body_limit) return GetFailure::tooLarge;
+  return GetFailure::badReply;
+}
+
 class GetRequest;
 
 // A host-name lookup on a thread of its own. getaddrinfo cannot be
@@ -118,7 +132,8 @@ class GetRequest : public std::enable_shared_from_this<GetRequest> {
   void parse();
   void onHeader();
   void onEnd(const error_code& ec);
-  void finish(std::optional<GetReply> reply);
+  void finish(std::optional<GetReply> reply, GetFailure why = GetFailure::unreachable);
+  void fail(GetFailure why) { finish(std::nullopt, why); }
   void abandonLookup();
 
   asio::io_context& io_;
@@ -139,7 +154,7 @@ class GetRequest : public std::enable_shared_from_this<GetRequest> {
 void GetRequest::start(std::string_view url) {
   auto parsed = urls::parse_uri(url);
   if (!parsed) {
-    asio::post(io_, [self = shared_from_this()] { self->finish(std::nullopt); });
+    asio::post(io_, [self = shared_from_this()] { self->fail(GetFailure::unreachable); });
     return;
   }
   url_ = *parsed;
@@ -152,12 +167,12 @@ void GetRequest::start(std::string_view url) {
 
 void GetRequest::onDeadline(const error_code& ec) {
   if (ec || finished_) return;  // cancelled: the request ended first
-  finish(std::nullopt);
+  fail(GetFailure::timeout);
 }
 
 void GetRequest::connectTo() {
   if (finished_) return;
-  if (url_.scheme_id() != urls::scheme::http) return finish(std::nullopt);
+  if (url_.scheme_id() != urls::scheme::http) return fail(GetFailure::unreachable);
   // "http://host:/" has an empty port: the default, as without one.
   const std::uint16_t port = url_.port().empty() ? defaultHTTPPort : url_.port_number();
 
@@ -186,7 +201,7 @@ void GetRequest::connectTo() {
     case urls::host_type::name:
       return lookUp(url_.host_name(), std::to_string(port));
     default:
-      return finish(std::nullopt);
+      return fail(GetFailure::unreachable);
   }
 }
 
@@ -215,7 +230,7 @@ void GetRequest::lookUp(std::string host, std::string port) {
   } catch (...) {
     // No thread could be started: the request fails like any lookup.
     abandonLookup();
-    asio::post(io_, [self = shared_from_this()] { self->finish(std::nullopt); });
+    asio::post(io_, [self = shared_from_this()] { self->fail(GetFailure::notStarted); });
   }
 }
 
@@ -223,7 +238,7 @@ void GetRequest::onLookup(const error_code& ec, const tcp::resolver::results_typ
   lookupWork_.reset();
   lookup_.reset();
   if (finished_) return;
-  if (ec) return finish(std::nullopt);
+  if (ec) return fail(GetFailure::unreachable);  // the name did not resolve
   asio::async_connect(socket_, results,
                       [self = shared_from_this()](const error_code& e, const tcp::endpoint&) {
                         self->onConnect(e);
@@ -232,7 +247,7 @@ void GetRequest::onLookup(const error_code& ec, const tcp::resolver::results_typ
 
 void GetRequest::onConnect(const error_code& ec) {
   if (finished_) return;
-  if (ec) return finish(std::nullopt);
+  if (ec) return fail(connectFailure(ec));
   asio::async_write(
       socket_, asio::buffer(request_),
       [self = shared_from_this()](const error_code& e, std::size_t) { self->onWrite(e); });
@@ -240,7 +255,7 @@ void GetRequest::onConnect(const error_code& ec) {
 
 void GetRequest::onWrite(const error_code& ec) {
   if (finished_) return;
-  if (ec) return finish(std::nullopt);
+  if (ec) return fail(GetFailure::cutShort);
   parser_.emplace();
   headerSeen_ = false;
   readSome();
@@ -262,7 +277,7 @@ void GetRequest::onRead(const error_code& ec, std::size_t size) {
     parser_->put_eof(end);
     return onEnd(end);
   }
-  if (ec) return finish(std::nullopt);
+  if (ec) return fail(GetFailure::cutShort);
   buffer_.commit(size);
   parse();
 }
@@ -274,7 +289,7 @@ void GetRequest::parse() {
     const std::size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
     if (ec == http::error::need_more) break;
-    if (ec) return finish(std::nullopt);
+    if (ec) return fail(parseFailure(ec));
     if (!headerSeen_ && parser_->is_header_done()) {
       headerSeen_ = true;
       if (isRedirect(parser_->status()) && !parser_->location().empty()) return onHeader();
@@ -288,15 +303,16 @@ void GetRequest::parse() {
 // A redirect with a usable Location: the next hop. Without one it is an
 // ordinary reply.
 void GetRequest::onHeader() {
-  if (++redirects_ > maxRedirects) return finish(std::nullopt);
+  if (++redirects_ > maxRedirects) return fail(GetFailure::tooManyRedirects);
   auto ref = urls::parse_uri_reference(parser_->location());
-  if (!ref || !url_.resolve(*ref)) return finish(std::nullopt);
+  if (!ref || !url_.resolve(*ref)) return fail(GetFailure::badReply);
   url_.remove_fragment();
   connectTo();
 }
 
 void GetRequest::onEnd(const error_code& ec) {
-  if (ec || !parser_->is_done()) return finish(std::nullopt);
+  // The connection ended before the reply did (put_eof says partial_message).
+  if (ec || !parser_->is_done()) return fail(GetFailure::cutShort);
   finish(GetReply{parser_->status(), parser_->takeBody()});
 }
 
@@ -309,7 +325,7 @@ void GetRequest::abandonLookup() {
   lookupWork_.reset();
 }
 
-void GetRequest::finish(std::optional<GetReply> reply) {
+void GetRequest::finish(std::optional<GetReply> reply, GetFailure why) {
   if (finished_) return;
   finished_ = true;
   deadline_.cancel();
@@ -319,10 +335,32 @@ void GetRequest::finish(std::optional<GetReply> reply) {
   // parser_ and buffer_ stay: a read that completed just before the
   // deadline may still be queued, and it parses into them when it runs.
   auto done = std::move(done_);
-  done(std::move(reply));
+  done(GetOutcome{std::move(reply), why});
 }
 
 }  // namespace
+
+std::string_view failureText(GetFailure why) {
+  switch (why) {
+    case GetFailure::timeout:
+      return "timeout";
+    case GetFailure::refused:
+      return "refused";
+    case GetFailure::unreachable:
+      return "unreachable";
+    case GetFailure::tooLarge:
+      return "too large";
+    case GetFailure::cutShort:
+      return "cut short";
+    case GetFailure::badReply:
+      return "bad reply";
+    case GetFailure::tooManyRedirects:
+      return "too many redirects";
+    case GetFailure::notStarted:
+      break;
+  }
+  return "not started";
+}
 
 void HttpClient::get(std::string url, GetDone done) {
   std::make_shared<GetRequest>(io_, std::move(done))->start(url);

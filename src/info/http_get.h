@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvalite {
 
@@ -23,10 +24,31 @@ struct GetReply {
   std::string body;
 };
 
-// Receives the final reply, whatever its status, or nullopt when the request
-// failed: a bad or non-http URL, no connection, a transport error, the
-// deadline, more than `maxRedirects` redirects or a body over `bodyLimit`.
-using GetDone = std::function<void(std::optional<GetReply> reply)>;
+// Why a request gave no reply.
+enum class GetFailure {
+  timeout,           // the deadline came first
+  refused,           // the host refused the connection
+  unreachable,       // no connection could be made: no route, no host, a name
+                     // that did not resolve, a bad or non-http URL
+  tooLarge,          // a body over bodyLimit
+  cutShort,          // the connection ended or was reset before the reply was whole
+  badReply,          // bytes that are not an HTTP reply, or a redirect to a bad address
+  tooManyRedirects,  // more than maxRedirects
+  notStarted,        // the tool could not start it (no memory)
+};
+
+// "timeout", "refused", "unreachable", "too large", "cut short", "bad reply",
+// "too many redirects", "not started".
+std::string_view failureText(GetFailure why);
+
+// How one request ended: its final reply, whatever its status, or why there
+// is none.
+struct GetOutcome {
+  std::optional<GetReply> reply;
+  GetFailure failure = GetFailure::unreachable;  // read only without a reply
+};
+
+using GetDone = std::function<void(GetOutcome outcome)>;
 
 // One client may carry any number of requests at once; they all run on the
 // given io_context and complete from its run(). The request carries only

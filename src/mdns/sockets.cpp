@@ -27,12 +27,13 @@ constexpr int systemQueueBytes = 1 << 20;
 // pending receive at a time.
 class ReceiveChain {
  public:
-  ReceiveChain(asio::ip::udp::socket& socket, const RecordSink& sink)
-      : socket_(socket), sink_(sink), buffer_(receiveBufferSize) {}
+  ReceiveChain(asio::ip::udp::socket& socket, const RecordSink& sink, const DatagramTap& tap)
+      : socket_(socket), sink_(sink), tap_(tap), buffer_(receiveBufferSize) {}
 
   void next() {
-    socket_.async_receive(asio::buffer(buffer_),
-                          [this](const error_code& ec, std::size_t size) { received(ec, size); });
+    socket_.async_receive_from(
+        asio::buffer(buffer_), sender_,
+        [this](const error_code& ec, std::size_t size) { received(ec, size); });
   }
 
  private:
@@ -48,6 +49,8 @@ class ReceiveChain {
   void deliver(std::size_t size) {
     try {
       ParseResult parsed = parseMessage(std::span<const std::uint8_t>(buffer_.data(), size));
+      if (tap_ && sender_.address().is_v4())
+        tap_(IPv4(sender_.address().to_v4().to_uint()), parsed.records);
       if (!parsed.records.empty()) sink_(parsed.records);
     } catch (...) {
     }
@@ -55,13 +58,16 @@ class ReceiveChain {
 
   asio::ip::udp::socket& socket_;
   const RecordSink& sink_;
+  const DatagramTap& tap_;
   std::vector<std::uint8_t> buffer_;
+  asio::ip::udp::endpoint sender_;  // of the datagram in buffer_
 };
 
 }  // namespace
 
-void readLoop(asio::io_context& io, asio::ip::udp::socket& socket, const RecordSink& sink) {
-  ReceiveChain chain(socket, sink);
+void readLoop(asio::io_context& io, asio::ip::udp::socket& socket, const RecordSink& sink,
+              const DatagramTap& tap) {
+  ReceiveChain chain(socket, sink, tap);
   chain.next();
   io.run();
 }
@@ -72,14 +78,14 @@ MdnsSocket::~MdnsSocket() {
   close();
 }
 
-bool MdnsSocket::start(RecordSink sink) {
+bool MdnsSocket::start(RecordSink sink, DatagramTap tap) {
   error_code ignored;
   sock_.set_option(asio::socket_base::receive_buffer_size(systemQueueBytes), ignored);
   work_.emplace(io_.get_executor());
   try {
-    thread_ = std::thread([this, sink = std::move(sink)] {
+    thread_ = std::thread([this, sink = std::move(sink), tap = std::move(tap)] {
       try {
-        readLoop(io_, sock_, sink);
+        readLoop(io_, sock_, sink, tap);
       } catch (...) {
       }
     });
@@ -93,8 +99,9 @@ bool MdnsSocket::start(RecordSink sink) {
 
 void MdnsSocket::send(std::shared_ptr<const Bytes> message, const asio::ip::udp::endpoint& to) {
   asio::post(io_, [this, message = std::move(message), to] {
-    error_code ignored;
-    sock_.send_to(asio::buffer(*message), to, 0, ignored);
+    error_code ec;
+    sock_.send_to(asio::buffer(*message), to, 0, ec);
+    if (!ec) sent_.fetch_add(1, std::memory_order_relaxed);
   });
 }
 
@@ -122,7 +129,7 @@ void MdnsSocket::close() noexcept {
 std::vector<ifaceSock> usableInterfaces() {
   std::vector<ifaceSock> out;
   for (InterfaceAddress& entry : usableInterfaceAddresses())
-    out.push_back({std::move(entry.name), entry.ip, nullptr});
+    out.push_back({std::move(entry.name), entry.ip, entry.prefix, nullptr});
   return out;
 }
 

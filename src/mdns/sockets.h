@@ -2,6 +2,7 @@
 // Multicast DNS sockets: the group address, the addresses to look on, and
 // UDP sockets whose receive loops feed parsed records to a sink.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,11 @@ extern const boost::asio::ip::udp::endpoint mdnsAddr;
 // Takes the records of one datagram (never an empty list).
 using RecordSink = std::function<void(const std::vector<rr>&)>;
 
+// Told of every datagram received, with its sender's address and its
+// records (maybe none: a query, or bytes that do not parse). Called on the
+// receive loop's thread, before the sink.
+using DatagramTap = std::function<void(IPv4 sender, const std::vector<rr>& records)>;
+
 // A UDP socket with its receive loop on a thread of its own.
 //
 // Once the loop runs, the socket is touched only on that thread: sends and
@@ -44,10 +50,14 @@ class MdnsSocket {
 
   // Runs readLoop on a new thread. False when no thread could be had; the
   // socket is then closed.
-  bool start(RecordSink sink);
+  bool start(RecordSink sink, DatagramTap tap = {});
 
   // Queues one datagram to `to`; a failed send is dropped.
   void send(std::shared_ptr<const Bytes> message, const boost::asio::ip::udp::endpoint& to);
+
+  // Datagrams the system took so far (sends that did not fail); complete
+  // once close() has returned.
+  std::uint64_t sent() const { return sent_.load(std::memory_order_relaxed); }
 
   // Closes the socket, which ends its receive loop, and waits for the
   // thread. Idempotent.
@@ -58,6 +68,7 @@ class MdnsSocket {
   boost::asio::ip::udp::socket sock_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::thread thread_;
+  std::atomic<std::uint64_t> sent_{0};
 };
 
 // One local IPv4 address to look on; `conn` is set once its query socket
@@ -65,6 +76,7 @@ class MdnsSocket {
 struct ifaceSock {
   std::string name;
   IPv4 ip;
+  std::uint8_t prefix = 32;  // length of the subnet mask
   std::unique_ptr<MdnsSocket> conn;
 };
 
@@ -74,9 +86,10 @@ std::vector<ifaceSock> usableInterfaces();
 
 // Receives datagrams on `socket` into one 9000-byte buffer, parses each and
 // hands every non-empty record list to `sink`, until a receive fails
-// (closing the socket is the usual way). Runs the receive chain on `io`,
-// which the caller must not run elsewhere; returns when `io` runs out of work.
+// (closing the socket is the usual way); `tap`, when set, is told of every
+// datagram first. Runs the receive chain on `io`, which the caller must not
+// run elsewhere; returns when `io` runs out of work.
 void readLoop(boost::asio::io_context& io, boost::asio::ip::udp::socket& socket,
-              const RecordSink& sink);
+              const RecordSink& sink, const DatagramTap& tap = {});
 
 }  // namespace corvalite

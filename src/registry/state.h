@@ -28,6 +28,7 @@
 #include "mdns/record.h"
 #include "registry/clock.h"
 #include "registry/device.h"
+#include "registry/network_record.h"
 #include "registry/one_at_a_time.h"
 
 namespace corvalite {
@@ -71,6 +72,11 @@ struct state {
   // when more names are unresolved than one pass asks; kept across cycles.
   std::size_t followUpFrom = 0;
   std::optional<TextList> interfaces;  // query socket labels of the last cycle
+  // What the last cycle that ended saw of the network (stored with
+  // lastScan), and what the last info pass asked and why fetches failed;
+  // for the network check only, so writing them moves no generation.
+  CycleRecord lastCycle;
+  InfoPassRecord lastInfoPass;
   Clock::time_point lastPoll = Clock::now();
   // Counts the writes the devices document shows; a read leaves it alone.
   std::uint64_t generation = 0;

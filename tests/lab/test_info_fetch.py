@@ -118,6 +118,11 @@ def test_addresses_statuses_and_stores(netns):
     for id in ("badkind", "notjson", "refused", "offline", "noip"):
         assert not d[id]["fetched"], id
         assert (d[id]["name"], d[id]["version"]) == (id, "old"), id
+    # The pass's record: who gave no controller's details, and why. The 404
+    # stored its (empty) details, but named no version.
+    assert (result["asked"], result["answered"]) == (7, 3)
+    assert result["failed"] == {"notfound": "http 404", "badkind": "not a controller",
+                                "notjson": "http 500", "refused": "refused"}
 
     # The port is in the address (so in Host) only when it is neither 0 nor 80;
     # the request carries nothing but Host.
@@ -146,6 +151,8 @@ def test_slow_controllers_are_cut_at_two_seconds(netns):
     d = result["by_id"]
     for id in ("silent", "trickle-head", "trickle-body"):
         assert not d[id]["fetched"], id
+    assert result["failed"] == {"silent": "timeout", "trickle-head": "timeout",
+                                "trickle-body": "timeout"}
     # The quick ones store at once, not at the end of the pass.
     for id in ("quick1", "quick2"):
         assert d[id]["fetched"] and d[id]["storedMs"] < 700, d[id]
@@ -186,6 +193,7 @@ def test_redirects(netns):
         assert d[id]["fetched"] and d[id]["name"] == "Kitchen", d[id]
     assert not d["eleven"]["fetched"]
     assert not d["to-empty-404"]["fetched"]  # an empty body does not decode
+    assert result["failed"] == {"eleven": "too many redirects", "to-empty-404": "http 404"}
     assert seen["headers"]["127.0.3.2:8080 /real/info"] == ["Host: 127.0.3.2:8080"]
     # Ten redirects are followed; the eleventh is not.
     assert seen["counts"]["127.0.3.5:80 /hop/10"] == 1
@@ -211,6 +219,7 @@ def test_redirect_to_host_names(netns):
     assert d["by-name"]["fetched"] and d["by-name"]["name"] == "Kitchen"
     assert seen["headers"]["127.0.0.1:8081 /json/info"] == ["Host: localhost:8081"]
     assert not d["lookup-hangs"]["fetched"]
+    assert result["failed"] == {"lookup-hangs": "timeout"}
     # The pass does not wait for the abandoned lookup (4 s at the name server).
     assert 1900 <= result["passMs"][0] < 2700, result["passMs"]
 
@@ -235,6 +244,10 @@ def test_body_size_limit(netns):
     assert not d["huge-until-close"]["fetched"]
     assert d["one-mib"]["fetched"] and d["one-mib"]["name"] == "big"
     assert not d["over"]["fetched"]
+    # The body at the limit is read whole; naming no version, it is no
+    # controller's details.
+    assert result["failed"] == {"huge": "too large", "huge-until-close": "too large",
+                                "over": "too large", "one-mib": "not a controller"}
     # Refused at the limit, not at the deadline, and without holding the body.
     assert result["passMs"][0] < 1500, result["passMs"]
     grown_kb = result["peakRssKb"] - result["rssBeforeKb"]

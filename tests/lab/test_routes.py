@@ -49,6 +49,11 @@ def test_devices_document_before_any_scan(tool, ns):
     ("PUT", "/api/quit", 405, b"POST only\n"),
     ("POST", "/api/scan", 204, b""),
     ("DELETE", "/api/devices", 200, None),
+    ("GET", "/api/network", 200, None),
+    ("GET", "/api/network/", 404, b"404 page not found\n"),
+    ("POST", "/api/network", 405, b"GET only\n"),
+    ("DELETE", "/api/network", 405, b"GET only\n"),
+    ("get", "/api/network", 405, b"GET only\n"),
 ])
 def test_reply_table(tool, ns, method, path, status, body):
     got_status, headers, got_body = request(ns, method, path)
@@ -62,6 +67,9 @@ def test_reply_table(tool, ns, method, path, status, body):
         assert got_body == b"" and "content-length" not in headers
     elif path.startswith("/api/devices"):
         assert got_body.startswith(b'{"devices":')
+    elif path == "/api/network":
+        assert headers["content-type"] == "application/json"
+        assert "findings" in json.loads(got_body)
     else:
         assert headers["content-type"] == "text/html; charset=utf-8"
         assert headers["cache-control"] == "no-store"
@@ -82,23 +90,25 @@ def test_unclean_paths_redirect(tool, ns, path, location):
     assert tool.wait(0.5) is None, "a redirect quits nothing"
 
 
+@pytest.mark.parametrize("method,path", [("POST", "/api/quit"), ("GET", "/api/network")])
 @pytest.mark.parametrize("headers", [
     {"Host": "evil.example:47521"},
     {"Host": "127.0.0.1"},
     {"Origin": "http://evil.example"},
     {"Origin": "null"},
 ])
-def test_foreign_senders_are_refused(tool, ns, headers):
-    status, reply_headers, body = request(ns, "POST", "/api/quit", headers=headers)
+def test_foreign_senders_are_refused(tool, ns, headers, method, path):
+    status, reply_headers, body = request(ns, method, path, headers=headers)
     assert (status, body) == (403, b"forbidden\n")
     assert reply_headers["content-type"] == PLAIN
     assert tool.wait(0.5) is None, "a refused quit must not end the tool"
 
 
-def test_page_own_origin_and_no_host_are_served(tool, ns):
-    assert request(ns, path="/api/devices", headers={"Origin": f"http://127.0.0.1:{PORT}"})[0] == 200
-    assert request(ns, path="/api/devices", headers={"Host": f"localhost:{PORT}"})[0] == 200
-    raw = b"GET /api/devices HTTP/1.0\r\n\r\n"
+@pytest.mark.parametrize("path", ["/api/devices", "/api/network"])
+def test_page_own_origin_and_no_host_are_served(tool, ns, path):
+    assert request(ns, path=path, headers={"Origin": f"http://127.0.0.1:{PORT}"})[0] == 200
+    assert request(ns, path=path, headers={"Host": f"localhost:{PORT}"})[0] == 200
+    raw = b"GET %s HTTP/1.0\r\n\r\n" % path.encode()
     assert request(ns, raw=raw)[0] == 200
 
 

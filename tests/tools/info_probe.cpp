@@ -8,7 +8,8 @@
 // Output: {"passMs": [...], "passCpuMs": [user + system CPU of each pass],
 //          "rssBeforeKb": n, "peakRssKb": n,
 //          "devices": [{"id", "name", "version", "mac", "leds", "product",
-//          "fetched": infoAt changed, "storedMs": infoAt after pass start}]}
+//          "fetched": infoAt changed, "storedMs": infoAt after pass start}],
+//          "asked": n, "answered": n, "failed": {id: reason}} of the last pass
 
 #include <sys/resource.h>
 
@@ -103,5 +104,9 @@ int main() {
                               {"fetched", fetched},
                               {"storedMs", fetched ? json(msSince(first, d.infoAt)) : json()}});
   }
+  out["asked"] = st.lastInfoPass.asked;
+  out["answered"] = st.lastInfoPass.answered;
+  out["failed"] = json::object();
+  for (const corvalite::InfoFailure& f : st.lastInfoPass.failed) out["failed"][f.id] = f.reason;
   std::cout << out.dump() << "\n";
 }

@@ -72,6 +72,8 @@ TEST(Respond, RoutesByLongestMatch) {
       {"/api/devices?x=1", "/api/devices GET /api/devices"},
       {"/api/scan", "/api/scan GET /api/scan"},
       {"/api/quit", "/api/quit GET /api/quit"},
+      {"/api/network", "/api/network GET /api/network"},
+      {"/api/network/x", "/ GET /api/network/x"},
       {"/api/quit/", "/ GET /api/quit/"},
       {"/API/QUIT", "/ GET /API/QUIT"},
       {"/api", "/ GET /api"},
@@ -177,6 +179,10 @@ TEST(Routes, RealTableAnswersEachPath) {
       {"GET", "/api/quit", 405, "text/plain; charset=utf-8"},
       {"POST", "/api/scan", 204, nullptr},
       {"POST", "/api/quit", 204, nullptr},
+      {"GET", "/api/network", 200, "application/json"},
+      {"GET", "/api/network?x=1", 200, "application/json"},
+      {"POST", "/api/network", 405, "text/plain; charset=utf-8"},
+      {"HEAD", "/api/network", 405, "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
     RequestHead head{c.method, c.target, std::string("127.0.0.1:47521"), std::nullopt, false};
@@ -265,6 +271,50 @@ TEST(DevicesRoute, NotModifiedOnlyForAGetNamingTheCurrentTag) {
   EXPECT_NE(*changed.header("ETag"), tag);
   EXPECT_NE(changed.content().find("\"scanning\":true"), std::string::npos);
   EXPECT_EQ(respond(router, devicesRequest("GET", *changed.header("ETag")), 47521).status, 304u);
+}
+
+RequestHead networkRequest(std::string method) {
+  return {std::move(method), "/api/network", std::string("127.0.0.1:47521"), std::nullopt, false};
+}
+
+// The network route reads the state as it is at the request: before a cycle
+// nothing, after one its record and the findings drawn from it, with the
+// devices found by address. Other methods are refused.
+TEST(NetworkRoute, GetOnlyNotStoredAndDrawnFromTheState) {
+  state st;
+  const Router router = makeRouter(st, {});
+  const Reply before = respond(router, networkRequest("GET"), 47521);
+  EXPECT_EQ(before.status, 200u);
+  EXPECT_EQ(*before.header("Cache-Control"), "no-store");
+  EXPECT_NE(before.content().find("\"lastScan\":0,\"interfaces\":[]"), std::string::npos);
+  EXPECT_NE(before.content().find("\"findings\":[]}"), std::string::npos);
+
+  {
+    std::lock_guard lock(st.mu);
+    st.lastScan = 1'800'000'000'000;
+    Device& found = st.devices["10.5.0.9.address"];
+    found.IP = "10.5.0.9";
+    found.Online = true;
+    found.byAddress = true;
+    st.lastInfoPass.asked = 1;
+    st.lastInfoPass.failed = {{"a._wled._tcp.local", "10.5.0.8", "refused", false}};
+  }
+  const Reply after = respond(router, networkRequest("GET"), 47521);
+  EXPECT_NE(after.content().find("\"findings\":[{\"key\":\"no-network\"},"
+                                 "{\"key\":\"no-details\",\"count\":1},"
+                                 "{\"key\":\"other-network\",\"count\":1}]}"),
+            std::string::npos)
+      << after.content();
+  EXPECT_NE(after.content().find("{\"id\":\"a._wled._tcp.local\",\"ip\":\"10.5.0.8\","
+                                 "\"reason\":\"refused\"}"),
+            std::string::npos)
+      << after.content();
+
+  for (const char* method : {"POST", "PUT", "DELETE"}) {
+    const Reply refused = respond(router, networkRequest(method), 47521);
+    EXPECT_EQ(refused.status, 405u) << method;
+    EXPECT_EQ(refused.content(), "GET only\n") << method;
+  }
 }
 
 TEST(HeadOf, IfNoneMatchLinesReadAsOneList) {

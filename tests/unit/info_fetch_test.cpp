@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace corvalite {
@@ -103,6 +104,38 @@ TEST(StoreInfo, StoresEachFieldByItsRule) {
   // Fields of discovery are not touched.
   EXPECT_EQ(d.IP, "10.0.0.1");
   EXPECT_TRUE(d.Online);
+}
+
+// The reason the pass records for a fetch without a controller's details.
+TEST(InfoFailureReason, FromTheRequestTheStatusAndTheReply) {
+  InfoReply controller;
+  controller.Ver = "0.14.0";
+  const InfoReply versionless;
+  const struct {
+    const char* name;
+    GetOutcome outcome;
+    std::optional<InfoReply> decoded;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"a controller", {GetReply{200, "{}"}, {}}, controller, std::nullopt},
+      {"a controller's reply with another status",
+       {GetReply{203, "{}"}, {}},
+       controller,
+       std::nullopt},
+      {"no reply: the deadline", {std::nullopt, GetFailure::timeout}, std::nullopt, "timeout"},
+      {"no reply: refused", {std::nullopt, GetFailure::refused}, std::nullopt, "refused"},
+      {"no reply: no route", {std::nullopt, GetFailure::unreachable}, std::nullopt, "unreachable"},
+      {"no reply: over the cap", {std::nullopt, GetFailure::tooLarge}, std::nullopt, "too large"},
+      {"404 that does not decode", {GetReply{404, "Not Found"}, {}}, std::nullopt, "http 404"},
+      {"404 that decodes without a version", {GetReply{404, "{}"}, {}}, versionless, "http 404"},
+      {"500", {GetReply{500, "<h1>500</h1>"}, {}}, std::nullopt, "http 500"},
+      {"200 that does not decode", {GetReply{200, "[1,2]"}, {}}, std::nullopt, "not a controller"},
+      {"200 with JSON that names no version",
+       {GetReply{200, "{\"ok\":true}"}, {}},
+       versionless,
+       "not a controller"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(infoFailureReason(c.outcome, c.decoded), c.want) << c.name;
 }
 
 }  // namespace

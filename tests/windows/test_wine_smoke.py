@@ -14,11 +14,15 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
 
 import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "lab"))
+from network_shape import check_shape  # noqa: E402
 
 EXE = Path(os.environ.get("CORVALITE_EXE", ""))
 WINE = "/usr/lib/wine/wine64"
@@ -164,6 +168,22 @@ class Lab:
         status, _, body = self.http("GET", "/api/devices")
         assert status == 200
         return json.loads(body)
+
+    def network(self):
+        status, headers, body = self.http("GET", "/api/network")
+        assert status == 200
+        assert headers["content-type"].startswith("application/json")
+        return json.loads(body)
+
+    def wait_network(self, pred, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            net = self.network()
+            if pred(net):
+                return net
+            if time.monotonic() > deadline:
+                pytest.fail(f"timed out; last network document: {net}")
+            time.sleep(0.3)
 
     def wait_document(self, pred, timeout):
         deadline = time.monotonic() + timeout
@@ -370,6 +390,38 @@ def test_finds_a_controller_through_the_windows_sockets(lab, fake, options):
         queries = [h for h in heard() if h["src"] in TOOL_IPS]
         assert {h["src"] for h in queries} == set(TOOL_IPS)
         assert {(h["dst"], h["ttl"]) for h in queries} == {(MDNS_GROUP, 255)}
+    finally:
+        lab.http("POST", "/api/quit")
+        end(copy)
+
+
+def test_network_check_answers_with_what_wine_can_tell(lab, fake):
+    """Wine reads no firewall settings, so they are unknown; its Network List
+    Manager files every adapter as public, which the check takes as told.
+    A controller heard on cv0 whose /json/info refuses gives one finding."""
+    fake([CONTROLLER], additionals=True)
+    copy = lab.start_copy()
+    try:
+        lab.wait_serving(copy)
+        doc = lab.wait_document(lambda d: d["lastScan"] > 0 and not d["scanning"], 30)
+        net = lab.wait_network(lambda n: n["details"]["asked"] == 1 and n["details"]["failed"], 10)
+        check_shape(net, windows=True)
+        assert net["lastScan"] == doc["lastScan"]
+        assert [(i["name"], i["address"], i["prefix"]) for i in net["interfaces"]] == [
+            ("cv0", ip, 24) for ip in TOOL_IPS]
+        for i in net["interfaces"]:
+            assert (i["query"], i["listener"]) == ({"ok": True}, {"ok": True}), i
+            # The peer answers the second address from its own second one too.
+            assert i["sent"] > 0 and i["received"] > 0 and i["hosts"] >= 1 and i["named"] == 1, i
+        view = net["windows"]
+        assert (view["blockRules"], view["unicastReplies"]) == (None, None), view
+        assert "cv0" in {n["interface"] for n in view["networks"]}, view
+        assert all(n["firewall"] is None for n in view["networks"]), view
+        assert net["details"]["failed"] == [
+            {"id": CONTROLLER_ID, "ip": PEER_IP, "reason": "refused"}]
+        assert net["findings"] == [{"key": "no-details", "count": 1}]
+        status, _, body = lab.http("POST", "/api/network")
+        assert (status, body) == (405, b"GET only\n")
     finally:
         lab.http("POST", "/api/quit")
         end(copy)
