@@ -103,10 +103,15 @@ test('missing or odd parameters give words, never an error, and values stay as s
     [{ key: 'other-network', count: -Infinity }, '0 controllers'],
     [{ key: 'nothing-heard', interface: 'eth1', category: 'guest' }, 'a guest network'],
     [{ key: 'nothing-heard', interface: 'eth1', category: 'unknown' }, 'eth1.'],
-    [{ key: 'firewall-blocks', interface: 'eth1', category: { public: 1 } }, '[object Object] network'],
+    [{ key: 'firewall-blocks', interface: { toString: 1 }, category: { toString: 1 } }, 'on an interface.'],
+    [{ key: { toString: 1 } }, null],
   ];
   for (const [finding, part] of odd) {
     const words = findingWords(finding, doc, t);
+    if (part === null) {
+      assert.equal(words, null);
+      continue;
+    }
     assert.ok(words.join(' ').includes(part), `${JSON.stringify(finding)}: ${words}`);
   }
   assert.equal(interfaceLabel('Wi-Fi', { interfaces: [{ name: 'Wi-Fi' }] }, t), 'Wi-Fi');

@@ -94,7 +94,7 @@ export function createNetworkCheck(ui, strings, changed, openPanel) {
   // routes and the last info pass.
   function seenMarkup(t) {
     if (!doc) return '';
-    const items = interfaceLines(doc, t).map((i) => '<li><span class="name">' + esc(i.name) + '</span> ' +
+    const items = interfaceLines(doc, t).map((i) => '<li><span class="iface">' + esc(i.name) + '</span> ' +
       esc(i.line) + i.errors.map((e) => ' <span class="error">' + esc(e) + '</span>').join('') + '</li>');
     for (const line of skippedLines(doc, t)) items.push('<li class="skipped">' + esc(line) + '</li>');
     const routes = routesLine(doc, t);

@@ -3,8 +3,12 @@
 // language. Every value in the document comes from the system or the
 // network: here it is only read as text or as a number, and whoever shows
 // the words escapes them.
-import { num, text } from './text.js';
+import { num } from './text.js';
 
+// A value as text: strings as they are, numbers and booleans written out,
+// anything else (null, a list, an object, which may not even turn into a
+// string) as nothing.
+const text = (v) => (typeof v === 'string' ? v : typeof v === 'number' || typeof v === 'boolean' ? String(v) : '');
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const list = (v) => (Array.isArray(v) ? v.filter(isObject) : []);
 const own = (table, key) => (Object.prototype.hasOwnProperty.call(table, key) ? table[key] : null);
