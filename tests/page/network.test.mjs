@@ -170,15 +170,18 @@ test('the routes and the last info pass, with each failure\'s reason, within a b
   assert.equal(routesLine({}, strings.en), '');
 
   assert.equal(detailsLines({ details: { asked: 0, answered: 0, failed: [] } }, strings.en), null);
-  const reasons = ['timeout', 'refused', 'unreachable', 'http 404', 'not a controller', 'too large', 'http x', 'gremlins'];
+  const reasons = ['timeout', 'refused', 'unreachable', 'http 404', 'not a controller', 'too large', 'http x', 'gremlins',
+    'cut short', 'bad reply', 'too many redirects', 'not started'];
   const failed = reasons.map((reason, i) => ({ id: `c${i}.local`, ip: `10.0.0.${i}`, reason }));
-  assert.deepEqual(detailsLines({ details: { asked: 9, answered: 1, failed } }, strings.en), {
-    summary: 'Details asked: 9, answered: 1',
+  assert.deepEqual(detailsLines({ details: { asked: 13, answered: 1, failed } }, strings.en), {
+    summary: 'Details asked: 13, answered: 1',
     failed: [
       '10.0.0.0 (c0.local): no answer in time', '10.0.0.1 (c1.local): connection refused',
       '10.0.0.2 (c2.local): unreachable', '10.0.0.3 (c3.local): HTTP answer 404',
       '10.0.0.4 (c4.local): not a controller', '10.0.0.5 (c5.local): reply too large',
       '10.0.0.6 (c6.local): http x', '10.0.0.7 (c7.local): gremlins',
+      '10.0.0.8 (c8.local): reply cut short', '10.0.0.9 (c9.local): unreadable reply',
+      '10.0.0.10 (c10.local): too many redirects', '10.0.0.11 (c11.local): request not sent',
     ],
   });
   // Twenty named one by one, then the rest counted.
