@@ -55,6 +55,9 @@ const expected = {
       'vEthernet (WSL) : non utilisée (seulement une adresse locale au lien, 169.254.x.x)',
       'Bluetooth : non utilisée (désactivée ou débranchée)',
       'Route du DNS multicast : Wi-Fi ; route par défaut : WireGuard',
+      'Wi-Fi : réseau public, pare-feu activé',
+      'Règles du pare-feu qui bloquent ce programme : 1',
+      'Réponses unicast au multicast : autorisées',
       'Détails demandés : 3, reçus : 1',
     ],
     failed: [
@@ -100,6 +103,9 @@ const expected = {
       'vEthernet (WSL): not used (only a link-local address, 169.254.x.x)',
       'Bluetooth: not used (turned off or unplugged)',
       'Multicast DNS route: Wi-Fi; default route: WireGuard',
+      'Wi-Fi: Public network, firewall on',
+      'Firewall rules that block this program: 1',
+      'Unicast replies to multicast: allowed',
       'Details asked: 3, answered: 1',
     ],
     failed: [

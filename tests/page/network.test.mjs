@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  detailsLines, findingLines, findingWords, interfaceLabel, interfaceLines, routesLine, skippedLines,
+  detailsLines, findingLines, findingWords, interfaceLabel, interfaceLines, routesLine, skippedLines, windowsLines,
 } from '../../src/web/page/network.js';
 import { strings } from '../../src/web/page/strings.js';
 
@@ -190,4 +190,31 @@ test('the routes and the last info pass, with each failure\'s reason, within a b
   assert.equal(lines.length, 21);
   assert.equal(lines[0], '10.1.0.0 : pas de réponse à temps');
   assert.equal(lines.at(-1), 'et 5 autres');
+});
+
+test('what Windows tells reads a line each, and what it could not read is unknown or left out', () => {
+  assert.deepEqual(windowsLines({ windows: null }, strings.en), []);
+  assert.deepEqual(windowsLines({}, strings.en), []);
+  const windows = {
+    networks: [
+      { interface: 'Wi-Fi', category: 'public', firewall: true },
+      { interface: 'Ethernet', category: 'domain', firewall: false },
+      { interface: 'Ethernet 2', category: 'unknown', firewall: null },
+      'Wi-Fi 2',
+    ],
+    blockRules: 2,
+    unicastReplies: false,
+  };
+  assert.deepEqual(windowsLines({ windows }, strings.en), [
+    'Wi-Fi: Public network, firewall on', 'Ethernet: Domain network, firewall off',
+    'Ethernet 2: network of unknown category, firewall unknown',
+    'Firewall rules that block this program: 2', 'Unicast replies to multicast: turned off',
+  ]);
+  assert.deepEqual(windowsLines({ windows }, strings.fr), [
+    'Wi-Fi : réseau public, pare-feu activé', 'Ethernet : réseau de domaine, pare-feu désactivé',
+    'Ethernet 2 : réseau de catégorie inconnue, pare-feu inconnu',
+    'Règles du pare-feu qui bloquent ce programme : 2', 'Réponses unicast au multicast : désactivées',
+  ]);
+  // As under Wine: every field unknown.
+  assert.deepEqual(windowsLines({ windows: { networks: [], blockRules: null, unicastReplies: null } }, strings.fr), []);
 });

@@ -4,7 +4,7 @@
 // while it is open, or while the list is empty so that the empty state can
 // point to it. Its words come from network.js; everything in the document
 // is the system's or the network's, so it is shown through esc only.
-import { detailsLines, findingLines, interfaceLines, routesLine, skippedLines } from './network.js';
+import { detailsLines, findingLines, interfaceLines, routesLine, skippedLines, windowsLines } from './network.js';
 import { esc, num } from './text.js';
 
 // `ui`: the check's elements; `strings()`: the string table of the language
@@ -91,7 +91,7 @@ export function createNetworkCheck(ui, strings, changed, openPanel) {
   }
 
   // What the last cycle saw: a line per interface used and left out, the
-  // routes and the last info pass.
+  // routes, what Windows tells and the last info pass.
   function seenMarkup(t) {
     if (!doc) return '';
     const items = interfaceLines(doc, t).map((i) => '<li><span class="iface">' + esc(i.name) + '</span> ' +
@@ -99,6 +99,7 @@ export function createNetworkCheck(ui, strings, changed, openPanel) {
     for (const line of skippedLines(doc, t)) items.push('<li class="skipped">' + esc(line) + '</li>');
     const routes = routesLine(doc, t);
     if (routes) items.push('<li>' + esc(routes) + '</li>');
+    for (const line of windowsLines(doc, t)) items.push('<li>' + esc(line) + '</li>');
     const details = detailsLines(doc, t);
     if (details) {
       items.push('<li>' + esc(details.summary) + (details.failed.length === 0 ? '' : '<ul>' +

@@ -100,6 +100,19 @@ export function routesLine(doc, t) {
   return t.netRoutes(multicast || t.netNoRoute, fallback || t.netNoRoute);
 }
 
+// On Windows, what the system tells of its networks and its firewall, a
+// line each; nothing elsewhere, and nothing of what it could not read.
+export function windowsLines(doc, t) {
+  const windows = isObject(doc) && isObject(doc.windows) ? doc.windows : null;
+  if (!windows) return [];
+  const lines = list(windows.networks).map((n) => t.netWindowsNetwork(text(n.interface) || t.netSomeInterface,
+    categoryWords(n.category, t), typeof n.firewall === 'boolean' ? n.firewall : null));
+  const rules = windows.blockRules;
+  if (typeof rules === 'number' && Number.isFinite(rules)) lines.push(t.netBlockRules(rules));
+  if (typeof windows.unicastReplies === 'boolean') lines.push(t.netUnicastReplies(windows.unicastReplies));
+  return lines;
+}
+
 // At most this many failed controllers are named one by one: each is a line
 // of its own, and a network of hundreds would bury the rest.
 export const failuresShown = 20;

@@ -120,6 +120,11 @@ export const strings = {
     },
     netRoutes: (multicast, fallback) => 'Route du DNS multicast : ' + multicast + ' ; route par défaut : ' + fallback,
     netNoRoute: 'aucune',
+    // firewall: on (true), off (false) or not known (null).
+    netWindowsNetwork: (name, category, firewall) => name + ' : réseau ' + (category || 'de catégorie inconnue') +
+      ', pare-feu ' + (firewall === null ? 'inconnu' : firewall ? 'activé' : 'désactivé'),
+    netBlockRules: (n) => 'Règles du pare-feu qui bloquent ce programme : ' + n,
+    netUnicastReplies: (allowed) => 'Réponses unicast au multicast : ' + (allowed ? 'autorisées' : 'désactivées'),
     netDetails: (asked, answered) => 'Détails demandés : ' + asked + ', reçus : ' + answered,
     netDetailFailed: (who, why) => who + ' : ' + why,
     netFailReasons: {
@@ -281,6 +286,11 @@ export const strings = {
     },
     netRoutes: (multicast, fallback) => 'Multicast DNS route: ' + multicast + '; default route: ' + fallback,
     netNoRoute: 'none',
+    netWindowsNetwork: (name, category, firewall) => name + ': ' +
+      (category ? category + ' network' : 'network of unknown category') +
+      ', firewall ' + (firewall === null ? 'unknown' : firewall ? 'on' : 'off'),
+    netBlockRules: (n) => 'Firewall rules that block this program: ' + n,
+    netUnicastReplies: (allowed) => 'Unicast replies to multicast: ' + (allowed ? 'allowed' : 'turned off'),
     netDetails: (asked, answered) => 'Details asked: ' + asked + ', answered: ' + answered,
     netDetailFailed: (who, why) => who + ': ' + why,
     netFailReasons: {
