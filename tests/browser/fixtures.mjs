@@ -113,3 +113,38 @@ export const homeDocument = () => ({
   lastScan: scanTime,
   scanning: false,
 });
+
+// The network check of a Windows computer where several things stand in the
+// way: a firewall on a Public Wi-Fi, a listener that could not open, a VPN
+// holding the default route, and controllers seen only by address.
+export const networkDocument = () => ({
+  scanning: false,
+  lastScan: scanTime,
+  interfaces: [
+    { name: 'Wi-Fi', address: '192.168.1.20', prefix: 24, kind: 'wifi', query: { ok: true }, listener: { ok: true },
+      sent: 12, received: 0, hosts: 0, named: 0 },
+    { name: 'Ethernet', address: '10.0.0.5', prefix: 16, kind: 'ethernet', query: { ok: true },
+      listener: { ok: false, error: 'WSAEADDRINUSE', code: 10048 }, sent: 12, received: 7, hosts: 3, named: 0 },
+    { name: 'WireGuard', address: '10.66.0.2', prefix: 32, kind: 'tunnel', query: { ok: false, error: 'WSAEACCES',
+      code: 10013 }, listener: { ok: true }, sent: 0, received: 1, hosts: 1, named: 1 },
+  ],
+  skipped: [{ name: 'vEthernet (WSL)', reason: 'link-local only' }, { name: 'Bluetooth', reason: 'down' }],
+  routes: { multicast: 'Wi-Fi', default: 'WireGuard' },
+  details: {
+    asked: 3, answered: 1, failed: [
+      { id: 'salon._corvalite._tcp.local', ip: '192.168.1.40', reason: 'timeout' },
+      { id: '10.1.2.7.address', ip: '10.1.2.7', reason: 'http 404' },
+    ],
+  },
+  windows: { networks: [{ interface: 'Wi-Fi', category: 'public', firewall: true }], blockRules: 1, unicastReplies: true },
+  findings: [
+    { key: 'firewall-blocks', interface: 'Wi-Fi', category: 'public' },
+    { key: 'listener-failed', interface: 'Ethernet', error: 'WSAEADDRINUSE' },
+    { key: 'tunnel-route', interface: 'WireGuard' },
+    { key: 'nothing-heard', interface: 'Wi-Fi', category: 'public' },
+    { key: 'no-controller-answered', interface: 'Ethernet', hosts: 3 },
+    { key: 'no-details', count: 2 },
+    { key: 'silent-to-search', count: 1 },
+    { key: 'other-network', count: 4 },
+  ],
+});

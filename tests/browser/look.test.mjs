@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { cardsDocument, homeDocument, scanTime } from './fixtures.mjs';
+import { cardsDocument, homeDocument, networkDocument, scanTime } from './fixtures.mjs';
 import { nextPoll, startHarness, until } from './harness.mjs';
 import { device, emptyDocument } from './server.mjs';
 
@@ -81,6 +81,22 @@ function sweepPanel(...targets) {
   };
 }
 
+// Opens the panel on a network check with findings and waits until they are shown.
+async function networkPanel(page) {
+  h.server.network = networkDocument();
+  await page.click('#offer');
+  await until(async () => (await page.locator('#netFindings li').count()) > 0, 'the findings');
+}
+
+// Ends a cycle that found nothing, with findings in its network check, and
+// waits for the empty state to point to them.
+async function emptyWithFindings(page) {
+  h.server.network = networkDocument();
+  h.server.document = { ...emptyDocument(), lastScan: scanTime + 25000 };
+  await nextPoll(page);
+  await until(async () => (await page.locator('#empty .net-open').count()) === 1, 'the pointer to the check');
+}
+
 describe('accessibility', () => {
   const narrow = { width: 390, height: 844 };
   // [name, locale, document, viewport, then (page) => action before the check]
@@ -103,6 +119,12 @@ describe('accessibility', () => {
       await page.fill('#target', '127.0.0.1');
       await page.press('#target', 'Enter');
     }],
+    // The panel open on a network check with findings, and the empty state pointing to one.
+    ['fr-network', 'fr-CA', homeDocument(), null, networkPanel],
+    ['en-network', 'en-CA', homeDocument(), null, networkPanel],
+    ['en-network-narrow', 'en-CA', homeDocument(), narrow, networkPanel],
+    ['fr-empty-network', 'fr-CA', { ...emptyDocument(), lastScan: scanTime }, null, emptyWithFindings],
+    ['en-empty-network', 'en-CA', { ...emptyDocument(), lastScan: scanTime }, null, emptyWithFindings],
   ];
   for (const [name, locale, document, viewport, action] of states) {
     test(`no serious violation: ${name}`, async () => {

@@ -2,8 +2,9 @@
 // tool's own "/" route (through the page_reply program, so the bytes and the
 // headers are the tool's), "/api/devices" with a canned devices document that
 // a test sets (tagged with an ETag, and answered 304 when the request
-// names that tag, when `etags` is set), "/api/scan" with 204 and "/api/sweep"
-// with the answer a test sets (recording the bodies it gets). Listens on
+// names that tag, when `etags` is set), "/api/scan" with 204, "/api/sweep"
+// with the answer a test sets (recording the bodies it gets) and
+// "/api/network" with a canned network check that a test sets. Listens on
 // 127.0.0.1, port chosen by the system; it never multicasts.
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -35,6 +36,12 @@ export function routeReply(method, urlPath) {
 
 export const emptyDocument = () => ({ devices: [], interfaces: null, lastScan: 0, scanning: false });
 
+// The network check as the tool answers it before its first cycle.
+export const emptyNetwork = () => ({
+  scanning: false, lastScan: 0, interfaces: [], skipped: [], routes: { multicast: null, default: null },
+  details: { asked: 0, answered: 0, failed: [] }, windows: null, findings: [],
+});
+
 // A full device object as the tool writes it, with `fields` laid over it.
 export function device(fields) {
   return {
@@ -63,8 +70,14 @@ export async function startServer() {
     sweepRequests: [],
     sweepAnswer: { probed: 0, found: 0 },
     sweepHandler: null,
-    // Requests to "/api/devices", "/api/scan" and "/api/sweep" since the last
-    // reset, counted where each is added to its list (tests may empty those).
+    // "/api/network": every request as { method, headers }, and the answer
+    // (200, JSON); networkHandler, when set, answers instead: (req, res) => void.
+    networkRequests: [],
+    network: emptyNetwork(),
+    networkHandler: null,
+    // Requests to "/api/devices", "/api/scan", "/api/sweep" and "/api/network"
+    // since the last reset, counted where each is added to its list (tests
+    // may empty those).
     apiRequests: 0,
     origin: '',
   };
@@ -116,6 +129,14 @@ export async function startServer() {
       });
       return;
     }
+    if (url.pathname === '/api/network') {
+      server.networkRequests.push({ method: req.method, headers: req.headers });
+      server.apiRequests++;
+      if (server.networkHandler) return server.networkHandler(req, res);
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' })
+        .end(JSON.stringify(server.network));
+      return;
+    }
     const key = req.method + ' ' + url.pathname;
     if (!replies.has(key)) replies.set(key, routeReply(req.method, url.pathname));
     const reply = replies.get(key);
@@ -135,6 +156,9 @@ export async function startServer() {
     server.sweepRequests = [];
     server.sweepAnswer = { probed: 0, found: 0 };
     server.sweepHandler = null;
+    server.networkRequests = [];
+    server.network = emptyNetwork();
+    server.networkHandler = null;
     server.apiRequests = 0;
   };
   server.close = () => new Promise((resolve) => {

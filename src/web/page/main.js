@@ -7,6 +7,7 @@ import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
 import { setText } from './dom.js';
 import { createList, syncPulses } from './list.js';
+import { createNetworkCheck } from './netcheck.js';
 import { devicesPoller } from './poller.js';
 import { storage } from './storage.js';
 import { strings } from './strings.js';
@@ -41,6 +42,11 @@ const ui = {
   targetError: byId('targetError'),
   targetsNote: byId('targetsNote'),
   targets: byId('targets'),
+  netCheck: byId('netCheck'),
+  netTitle: byId('netTitle'),
+  netFindings: byId('netFindings'),
+  netSeenTitle: byId('netSeenTitle'),
+  netSeen: byId('netSeen'),
   views: byId('views'),
   viewCards: byId('viewCards'),
   viewTable: byId('viewTable'),
@@ -62,7 +68,8 @@ let sort = readSort(storage.get('sort'));   // the table's column and direction;
 const t = () => strings[lang];
 const list = createList(ui.grid, () => ({ t: t(), whole }));
 const table = createTable(ui.table, () => ({ t: t(), whole }), list);
-const panel = createSweepPanel(ui, t, () => poller.poll());
+const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open));
+const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
 
 // The poller's source, which the build puts in the page beside this script.
 const pollerSource = () => byId('pollerSource').textContent;
@@ -104,13 +111,14 @@ function chooseLang() {
 
 function replaceEmpty(html) {
   if (html === emptyHtml) return;
-  const hadFocus = ui.empty.contains(document.activeElement);
+  const focused = ui.empty.contains(document.activeElement) ? document.activeElement.className : null;
   ui.empty.innerHTML = html;
   emptyHtml = html;
   syncPulses(ui.empty);
-  // The offer rewritten under the focus (a language switch) keeps it.
-  const offer = hadFocus && ui.empty.querySelector('button');
-  if (offer) offer.focus({ preventScroll: true });
+  // A button rewritten under the focus (a language switch) keeps it.
+  const button = focused !== null &&
+    (ui.empty.querySelector(`button[class="${focused}"]`) || ui.empty.querySelector('button'));
+  if (button) button.focus({ preventScroll: true });
 }
 
 const search = () => ui.q.value.trim().toLowerCase();
@@ -130,6 +138,9 @@ function showList(shown) {
   else list.show([]);
   table.show(tableShown ? shown : [], sort);
 }
+
+// The list holds no device at all, whatever the search and the switch.
+const noneKnown = () => list.shownDevices('', true).length === 0;
 
 const drawWindow = () => (view === 'table' ? table.drawWindow() : list.drawWindow());
 
@@ -151,7 +162,10 @@ function render() {
   setText(ui.foot, strings.ifaces(labels));
 
   ui.empty.hidden = shown.length > 0;
-  replaceEmpty(shown.length > 0 ? '' : emptyState(strings, scanning, lastScan, ui.logo.outerHTML));
+  // Nothing found at all (rather than all hidden): the network check may tell why.
+  let note = !scanning && lastScan !== 0 && shown.length === 0 ? check.emptyNote() : '';
+  if (note && !noneKnown()) note = '';
+  replaceEmpty(shown.length > 0 ? '' : emptyState(strings, scanning, lastScan, ui.logo.outerHTML) + note);
   showList(shown);
 }
 
@@ -165,7 +179,9 @@ function received(message) {
     return;
   }
   whole = true;
+  const cycleEnded = num(m.lastScan) !== num(data.lastScan);
   data = { scanning: m.scanning, lastScan: m.lastScan, interfaces: m.interfaces };
+  if (cycleEnded) check.cycleEnded(noneKnown());
   // A scan cycle has ended: the added targets are asked again, so that
   // controllers there stay as current as those multicast DNS finds.
   const scanEnded = polledScanning && m.scanning !== true;
@@ -196,6 +212,7 @@ function applyLang() {
   ui.target.placeholder = strings.targetExample;
   ui.views.setAttribute('aria-label', strings.view);
   panel.drawSweep();
+  check.draw();
   ui.lang.textContent = lang === 'fr' ? 'EN' : 'FR';
   ui.lang.lang = lang === 'fr' ? 'en' : 'fr';
   timeFormat = new Intl.DateTimeFormat(strings.locale, { timeStyle: 'medium' });
@@ -289,6 +306,7 @@ ui.viewTable.addEventListener('click', () => chooseView('table'));
 ui.exportCsv.addEventListener('click', exportCsv);
 ui.offer.addEventListener('click', panel.toggleSweep);
 ui.empty.addEventListener('click', panel.emptyClicked);
+ui.empty.addEventListener('click', check.emptyClicked);
 ui.sweepNet.addEventListener('click', panel.sweepNetwork);
 ui.targetForm.addEventListener('submit', panel.addTarget);
 ui.target.addEventListener('input', panel.targetTyped);

@@ -32,6 +32,114 @@ export const strings = {
     via: 'Trouvé',
     byAddress: 'par adresse',
     offer: 'Vous ne trouvez pas un contrôleur ?',
+    netTitle: 'Vérification du réseau',
+    netReading: 'Lecture de la dernière recherche…',
+    netUnread: "La vérification du réseau n'a pas pu être lue.",
+    netBefore: 'La vérification se fait à la fin de la première recherche.',
+    netFine: "Rien d'anormal sur le réseau lors de la dernière recherche.",
+    netSeen: 'Vu lors de la dernière recherche',
+    netHas: (n) => (n === 1 ? 'La vérification du réseau a relevé 1 point à examiner.'
+      : 'La vérification du réseau a relevé ' + n + ' points à examiner.'),
+    netOpen: 'Voir la vérification du réseau',
+    netSomeInterface: 'une interface',
+    netSomeError: 'erreur inconnue',
+    // Each finding as [what was seen, what to try]. p: iface (name and
+    // address), error, category (in words, or ''), public, hosts, count.
+    netFindings: {
+      'no-network': () => [
+        "Cet ordinateur n'a aucune adresse réseau utilisable.",
+        'Connectez-le au réseau des contrôleurs (Wi-Fi ou câble), puis relancez la recherche.',
+      ],
+      'firewall-blocks': (p) => [
+        'Le pare-feu Windows bloque peut-être ce programme sur ' + p.iface +
+          (p.category ? ', un réseau ' + p.category : '') + '.',
+        'Dans les paramètres de Windows, définissez ce réseau comme privé et, dans « Autoriser une application ' +
+          'via le pare-feu Windows », cochez Corvalite Finder ; puis relancez la recherche.',
+      ],
+      'listener-failed': (p) => [
+        "L'écoute du DNS multicast n'a pas pu s'ouvrir sur " + p.iface + ' : ' + p.error + '.',
+        'Les réponses envoyées à tout le réseau sont alors perdues ; seules arrivent celles adressées à ce ' +
+          'programme. Si un autre programme occupe le port 5353 (un autre outil de découverte, une deuxième ' +
+          'copie), fermez-le et relancez la recherche.',
+      ],
+      'tunnel-route': (p) => [
+        'Le trafic sort de cet ordinateur par ' + p.iface + ', un tunnel ou un VPN.',
+        "Le DNS multicast ne traverse pas un tunnel : déconnectez le VPN, ou autorisez l'accès au réseau local " +
+          'dans ses réglages, puis relancez la recherche.',
+      ],
+      'nothing-heard': (p) => [
+        "Rien n'a répondu sur " + p.iface + (p.category ? ', un réseau ' + p.category : '') + '.',
+        "Le multicast est peut-être bloqué par le pare-feu de ce PC ou par le point d'accès. " +
+          (p.public ? 'Définissez le réseau comme privé, ou cherchez par adresse ci-dessous.'
+            : 'Cherchez par adresse ci-dessous.'),
+      ],
+      'no-controller-answered': (p) => [
+        'Sur ' + p.iface + ', ' + (p.hosts === 1 ? '1 autre appareil a été entendu'
+          : p.hosts + ' autres appareils ont été entendus') + ', mais aucun contrôleur.',
+        'Vérifiez que les contrôleurs sont allumés et sur ce réseau (pas un réseau invité ni un autre VLAN), ' +
+          'ou cherchez par adresse ci-dessous.',
+      ],
+      'no-details': (p) => [
+        (p.count === 1 ? "1 contrôleur trouvé n'a pas donné ses détails"
+          : p.count + " contrôleurs trouvés n'ont pas donné leurs détails") + ' à la dernière demande.',
+        "Leurs cartes ne montrent que ce que la recherche a trouvé. Relancez la recherche dans un moment ; si " +
+          "cela dure, ouvrez la page d'un contrôleur pour vérifier qu'il répond.",
+      ],
+      'silent-to-search': (p) => [
+        (p.count === 1 ? '1 contrôleur de ce réseau a été trouvé'
+          : p.count + ' contrôleurs de ce réseau ont été trouvés') +
+          ' par adresse, mais pas par la recherche automatique.',
+        "Le multicast ne passe pas entre eux et cet ordinateur (les réglages multicast du point d'accès peuvent " +
+          'en être la cause). Gardez leurs adresses dans la liste ci-dessous : elles sont interrogées après ' +
+          'chaque recherche.',
+      ],
+      'other-network': (p) => [
+        (p.count === 1 ? '1 contrôleur a été trouvé' : p.count + ' contrôleurs ont été trouvés') +
+          ' par adresse hors des réseaux de cet ordinateur.',
+        'La recherche automatique ne traverse pas les routeurs : gardez leurs adresses ou leurs blocs dans la ' +
+          "liste ci-dessous pour qu'ils restent à jour.",
+      ],
+    },
+    netCategories: { public: 'public', private: 'privé', domain: 'de domaine' },
+    netKinds: { ethernet: 'Ethernet', wifi: 'Wi-Fi', virtual: 'virtuelle', tunnel: 'tunnel', other: 'autre' },
+    // where: the address and prefix, and the kind.
+    netInterface: (where, sent, received, hosts, named) => where + ' : ' +
+      sent + (sent === 1 ? ' requête envoyée, ' : ' requêtes envoyées, ') +
+      received + (received === 1 ? ' message reçu de ' : ' messages reçus de ') +
+      hosts + (hosts === 1 ? ' hôte, ' : ' hôtes, ') +
+      named + (named === 1 ? ' contrôleur nommé' : ' contrôleurs nommés'),
+    netQueryFailed: (error) => 'Envoi des requêtes impossible : ' + error,
+    netListenerFailed: (error) => 'Écoute impossible : ' + error,
+    netSkipped: (name, reason) => name + ' : non utilisée (' + reason + ')',
+    netSkipReasons: {
+      'down': 'désactivée ou débranchée',
+      'loopback': 'bouclage, cet ordinateur seulement',
+      'no multicast': 'pas de multicast',
+      'no IPv4': "pas d'adresse IPv4",
+      'link-local only': 'seulement une adresse locale au lien, 169.254.x.x',
+    },
+    netRoutes: (multicast, fallback) => 'Route du DNS multicast : ' + multicast + ' ; route par défaut : ' + fallback,
+    netNoRoute: 'aucune',
+    // firewall: on (true), off (false) or not known (null).
+    netWindowsNetwork: (name, category, firewall) => name + ' : réseau ' + (category || 'de catégorie inconnue') +
+      ', pare-feu ' + (firewall === null ? 'inconnu' : firewall ? 'activé' : 'désactivé'),
+    netBlockRules: (n) => 'Règles du pare-feu qui bloquent ce programme : ' + n,
+    netUnicastReplies: (allowed) => 'Réponses unicast au multicast : ' + (allowed ? 'autorisées' : 'désactivées'),
+    netDetails: (asked, answered) => 'Détails demandés : ' + asked + ', reçus : ' + answered,
+    netDetailFailed: (who, why) => who + ' : ' + why,
+    netFailReasons: {
+      'timeout': 'pas de réponse à temps',
+      'refused': 'connexion refusée',
+      'unreachable': 'injoignable',
+      'not a controller': "ce n'est pas un contrôleur",
+      'too large': 'réponse trop grande',
+      'cut short': 'réponse interrompue',
+      'bad reply': 'réponse illisible',
+      'too many redirects': 'trop de redirections',
+      'not started': 'demande non envoyée',
+    },
+    netHttpStatus: (status) => 'réponse HTTP ' + status,
+    netMoreFailed: (n) => 'et ' + n + ' autres',
     sweepTitle: 'Chercher des contrôleurs par adresse',
     sweepWhy: 'La recherche automatique (DNS multicast) ne traverse ni les routeurs ni les VLAN : elle ne voit que ' +
       'le réseau de cet ordinateur. Certains réseaux Wi-Fi la bloquent aussi.',
@@ -97,6 +205,107 @@ export const strings = {
     via: 'Found',
     byAddress: 'by address',
     offer: 'Not finding a controller?',
+    netTitle: 'Network check',
+    netReading: 'Reading the last scan…',
+    netUnread: 'The network check could not be read.',
+    netBefore: 'The check is made at the end of the first scan.',
+    netFine: 'Nothing looks wrong with the network on the last scan.',
+    netSeen: 'Seen on the last scan',
+    netHas: (n) => (n === 1 ? 'The network check found 1 thing to look at.'
+      : 'The network check found ' + n + ' things to look at.'),
+    netOpen: 'See the network check',
+    netSomeInterface: 'an interface',
+    netSomeError: 'unknown error',
+    netFindings: {
+      'no-network': () => [
+        'This computer has no usable network address.',
+        'Connect it to the network the controllers are on (Wi-Fi or cable), then scan again.',
+      ],
+      'firewall-blocks': (p) => [
+        'Windows Firewall may be blocking this program on ' + p.iface +
+          (p.category ? ', a ' + p.category + ' network' : '') + '.',
+        'In Windows settings, set this network to Private, and in “Allow an app through Windows Firewall” tick ' +
+          'Corvalite Finder; then scan again.',
+      ],
+      'listener-failed': (p) => [
+        'The multicast DNS listener could not open on ' + p.iface + ': ' + p.error + '.',
+        'Answers sent to the whole network are then missed; only those sent to this program arrive. If another ' +
+          'program holds port 5353 (another discovery tool, a second copy), close it and scan again.',
+      ],
+      'tunnel-route': (p) => [
+        'Traffic leaves this computer through ' + p.iface + ', a tunnel or VPN.',
+        'Multicast DNS does not pass through a tunnel: disconnect the VPN, or allow local network access in its ' +
+          'settings, then scan again.',
+      ],
+      'nothing-heard': (p) => [
+        'Nothing answered on ' + p.iface + (p.category ? ', a ' + p.category + ' network' : '') + '.',
+        "Multicast may be blocked by this PC's firewall or by the access point. " +
+          (p.public ? 'Set the network to Private, or search by address below.' : 'Search by address below.'),
+      ],
+      'no-controller-answered': (p) => [
+        'On ' + p.iface + ', ' + (p.hosts === 1 ? '1 other device was' : p.hosts + ' other devices were') +
+          ' heard, but no controller.',
+        'Check that the controllers are on and on this network (not a guest network or another VLAN), or search ' +
+          'by address below.',
+      ],
+      'no-details': (p) => [
+        (p.count === 1 ? '1 controller found did' : p.count + ' controllers found did') +
+          ' not give their details when last asked.',
+        "Their cards show only what the search found. Scan again in a moment; if it lasts, open a controller's " +
+          'page to check that it answers.',
+      ],
+      'silent-to-search': (p) => [
+        (p.count === 1 ? '1 controller on this network was' : p.count + ' controllers on this network were') +
+          ' found by address, but not by the automatic search.',
+        "Multicast does not get through between them and this computer (the access point's multicast settings " +
+          'can cause this). Keep their addresses in the list below: they are asked after every scan.',
+      ],
+      'other-network': (p) => [
+        (p.count === 1 ? '1 controller was' : p.count + ' controllers were') +
+          " found by address outside this computer's networks.",
+        'The automatic search does not cross routers: keep their addresses or blocks in the list below so that ' +
+          'they stay current.',
+      ],
+    },
+    netCategories: { public: 'Public', private: 'Private', domain: 'Domain' },
+    netKinds: { ethernet: 'Ethernet', wifi: 'Wi-Fi', virtual: 'virtual', tunnel: 'tunnel', other: 'other' },
+    netInterface: (where, sent, received, hosts, named) => where + ': sent ' +
+      sent + (sent === 1 ? ' query, heard ' : ' queries, heard ') +
+      received + (received === 1 ? ' message from ' : ' messages from ') +
+      hosts + (hosts === 1 ? ' host, ' : ' hosts, ') +
+      named + (named === 1 ? ' controller named' : ' controllers named'),
+    netQueryFailed: (error) => 'Could not send queries: ' + error,
+    netListenerFailed: (error) => 'Could not listen: ' + error,
+    netSkipped: (name, reason) => name + ': not used (' + reason + ')',
+    netSkipReasons: {
+      'down': 'turned off or unplugged',
+      'loopback': 'loopback, this computer only',
+      'no multicast': 'no multicast',
+      'no IPv4': 'no IPv4 address',
+      'link-local only': 'only a link-local address, 169.254.x.x',
+    },
+    netRoutes: (multicast, fallback) => 'Multicast DNS route: ' + multicast + '; default route: ' + fallback,
+    netNoRoute: 'none',
+    netWindowsNetwork: (name, category, firewall) => name + ': ' +
+      (category ? category + ' network' : 'network of unknown category') +
+      ', firewall ' + (firewall === null ? 'unknown' : firewall ? 'on' : 'off'),
+    netBlockRules: (n) => 'Firewall rules that block this program: ' + n,
+    netUnicastReplies: (allowed) => 'Unicast replies to multicast: ' + (allowed ? 'allowed' : 'turned off'),
+    netDetails: (asked, answered) => 'Details asked: ' + asked + ', answered: ' + answered,
+    netDetailFailed: (who, why) => who + ': ' + why,
+    netFailReasons: {
+      'timeout': 'no answer in time',
+      'refused': 'connection refused',
+      'unreachable': 'unreachable',
+      'not a controller': 'not a controller',
+      'too large': 'reply too large',
+      'cut short': 'reply cut short',
+      'bad reply': 'unreadable reply',
+      'too many redirects': 'too many redirects',
+      'not started': 'request not sent',
+    },
+    netHttpStatus: (status) => 'HTTP answer ' + status,
+    netMoreFailed: (n) => 'and ' + n + ' more',
     sweepTitle: 'Find controllers by address',
     sweepWhy: 'Automatic discovery (multicast DNS) does not cross routers or VLANs: it only sees the network ' +
       'this computer is on. Some Wi-Fi networks block it too.',

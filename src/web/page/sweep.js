@@ -12,8 +12,9 @@ import { esc, num } from './text.js';
 const targetsKey = 'targets';
 
 // `ui`: the panel's elements; `strings()`: the string table of the language
-// shown; `poll()`: asks the tool for its devices at once.
-export function createSweepPanel(ui, strings, poll) {
+// shown; `poll()`: asks the tool for its devices at once; `shown(open)`: the
+// panel has been opened (true) or closed, for the network check at its head.
+export function createSweepPanel(ui, strings, poll, shown) {
   let targets = [];
   // Sweeps run one at a time, in order. A job: { kind: 'net' (this
   // network, by the button), 'add' (one target just added) or 'saved' (every
@@ -151,6 +152,7 @@ export function createSweepPanel(ui, strings, poll) {
   function showSweep(open) {
     ui.sweep.hidden = !open;
     ui.offer.setAttribute('aria-expanded', open ? 'true' : 'false');
+    shown(open);
   }
 
   // The offer in the empty state opens the panel and takes the focus there.
