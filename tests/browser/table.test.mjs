@@ -52,8 +52,9 @@ describe('the view switch', () => {
       stored: localStorage.getItem('view'),
     }));
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: null });
-    assert.deepEqual(await page.$$eval('#listBar button', (b) => b.map((x) => x.textContent)),
-      ['Cartes', 'Tableau', 'Exporter en CSV']);
+    // In the toolbar, after the offer of the search by address.
+    assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent)),
+      ['Vous ne trouvez pas un contrôleur ?', 'Cartes', 'Tableau', 'Exporter en CSV']);
     await page.click('#viewTable');
     assert.deepEqual(await state(), { cards: 'false', table: 'true', grid: false, rows: 5, tableShown: true, stored: 'table' });
     assert.equal(await page.locator('#grid .card').count(), 0, 'the hidden view holds nothing');
@@ -67,8 +68,8 @@ describe('the view switch', () => {
       [true, true, true, true, true]);
     await page.click('#viewTable');
     await page.click('#lang');
-    assert.deepEqual(await page.$$eval('#listBar button', (b) => b.map((x) => x.textContent)),
-      ['Cards', 'Table', 'Export CSV']);
+    assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent)),
+      ['Not finding a controller?', 'Cards', 'Table', 'Export CSV']);
     assert.equal(await page.getAttribute('#views', 'aria-label'), 'View');
     await page.click('#viewCards');
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: 'cards' });
