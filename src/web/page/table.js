@@ -75,7 +75,7 @@ export function createTable(table, context, source) {
   let shown = [];
   let rowHeight = 0;         // from the style sheet, then as drawn
   let headHtml = null;
-  let pending = null;        // { cancel, id }: the margins' draw to come
+  let pending = null;        // { frame, idle }: the margins' draw to come
 
   function spacer() {
     const tr = document.createElement('tr');
@@ -145,25 +145,30 @@ export function createTable(table, context, source) {
     return { from: a, to: b, rest: a > from || b < to };
   }
 
+  // After the frame that shows the rows in sight, once the browser is idle.
   function drawMarginsLater() {
     if (pending) return;
-    const draw = () => {
-      pending = null;
-      drawWindow();
-    };
-    pending = window.requestIdleCallback
-      ? { cancel: window.cancelIdleCallback, id: window.requestIdleCallback(draw, { timeout: marginsWaitMs }) }
-      : { cancel: window.clearTimeout, id: window.setTimeout(draw, 0) };
+    const idle = window.requestIdleCallback || ((f) => window.setTimeout(f, 0));
+    pending = { frame: requestAnimationFrame(() => {
+      pending.idle = idle(() => {
+        pending = null;
+        drawWindow();
+      }, { timeout: marginsWaitMs });
+    }) };
+  }
+
+  function cancelMargins() {
+    if (!pending) return;
+    cancelAnimationFrame(pending.frame);
+    if (pending.idle !== undefined) (window.cancelIdleCallback || window.clearTimeout)(pending.idle);
+    pending = null;
   }
 
   // Draws the rows that meet the window and its margins (the margins' new
   // rows later, without `margins`); a row height other than the one
   // assumed draws again once.
   function drawWindow(margins = true) {
-    if (pending && margins) {
-      pending.cancel.call(window, pending.id);
-      pending = null;
-    }
+    if (margins) cancelMargins();
     if (shown.length === 0) {
       placeRows(0, 0);
       before.hidden = after.hidden = true;
