@@ -286,6 +286,13 @@ describe('10,000 devices in the table', () => {
     }, rows);
     assert.equal(seen.length, 10000);
     assert.deepEqual([seen[0], seen.at(-1)], [2, 10001]);
+    // Scrolled to the end, the header row still shows, at the foot of the page's header.
+    const stuck = await page.evaluate(() => ({
+      header: document.querySelector('#table thead th').getBoundingClientRect().top,
+      top: document.querySelector('.top').getBoundingClientRect().bottom,
+      scrolled: window.scrollY > 300000,
+    }));
+    assert.ok(stuck.scrolled && Math.abs(stuck.header - stuck.top) < 1, JSON.stringify(stuck));
     await clean();
   });
 

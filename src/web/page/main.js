@@ -19,6 +19,7 @@ const toastMs = 1400;
 
 const byId = (id) => document.getElementById(id);
 const ui = {
+  top: document.querySelector('.top'),
   logo: document.querySelector('.top .logo'),
   status: byId('status'),
   lang: byId('lang'),
@@ -132,6 +133,16 @@ function showList(shown) {
 }
 
 const drawWindow = () => (view === 'table' ? table.drawWindow() : list.drawWindow());
+
+// The page's header height, where the table's header row stays (style.css).
+function placeHeader() {
+  document.documentElement.style.setProperty('--top', ui.top.offsetHeight + 'px');
+}
+
+function resized() {
+  placeHeader();
+  drawWindow();
+}
 
 function render() {
   const strings = t();
@@ -294,11 +305,12 @@ ui.targetForm.addEventListener('submit', panel.addTarget);
 ui.target.addEventListener('input', panel.targetTyped);
 ui.targets.addEventListener('click', panel.removeClicked);
 window.addEventListener('scroll', drawWindow, { passive: true });
-window.addEventListener('resize', drawWindow);
+window.addEventListener('resize', resized);
 ui.q.value = '';
 ui.legacy.checked = storage.get('legacy') !== '0';
 drawViewSwitch();
 applyLang();
+placeHeader();
 poller = startPoller();
 poller.poll();
 panel.sweepTargets();

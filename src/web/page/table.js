@@ -178,7 +178,7 @@ export function createTable(table, context, source) {
     if (!rowHeight) rowHeight = parseFloat(getComputedStyle(table).getPropertyValue('--row')) || 34;
     for (let pass = 0; pass < 2; pass++) {
       const height = rowHeight;
-      const top = head.getBoundingClientRect().bottom;
+      const top = body.getBoundingClientRect().top;  // the header row may stay in sight
       const view = window.innerHeight;
       const rowAt = (y, round) => Math.max(0, Math.min(shown.length, round(y / height)));
       const range = rowsNow(rowAt(-top - view * overscan, Math.floor), rowAt(-top + view * (1 + overscan), Math.ceil),
