@@ -120,19 +120,20 @@ export function createList(grid, context) {
     const column = columnByKey.get(key);
     const { devices, keys } = index;
     const keyAt = (i) => (keys[i] === null ? null : sortKey(column.sort, column.value(devices[i], t)));
-    const order = collator(t.locale);
+    const collate = collator(t.locale);
+    const kind = column.sort;
     if (!sorted || sorted.key !== key || sorted.descending !== descending || sorted.locale !== t.locale) {
       const sortKeys = Array.from({ length: devices.length }, (_, i) => keyAt(i));
-      sorted = { key, descending, locale: t.locale, keys: sortKeys, order: orderOf(sortKeys, column.sort, descending, order) };
+      sorted = { key, descending, locale: t.locale, keys: sortKeys, order: orderOf(sortKeys, kind, descending, collate) };
     } else if (moved.length !== 0) {
       const changed = [];
       for (const i of moved) {
         const k = keyAt(i);
-        if (sameKey(column.sort, k, sorted.keys[i], order)) continue;
+        if (sameKey(kind, k, sorted.keys[i], collate)) continue;
         sorted.keys[i] = k;
         changed.push(i);
       }
-      if (changed.length !== 0) sorted.order = reorder(sorted.order, sorted.keys, changed, column.sort, descending, order);
+      if (changed.length !== 0) sorted.order = reorder(sorted.order, sorted.keys, changed, kind, descending, collate);
     }
     moved = [];
     const wanted = new Uint8Array(devices.length);
