@@ -15,7 +15,11 @@
 //   layout it causes (wall time, and the page thread's CPU time), for a
 //   text that finds one device deep in the list, one that finds three
 //   devices in four, and clearing it;
-// - language switch: every label of the cards shown changes.
+// - language switch: every label of the cards shown changes;
+// - the table view: its first screen at `devices` devices (renderer CPU
+//   time, beside the cards' above), a search in the table sorted by name
+//   (page thread CPU per search or clearing), and a poll at `poll devices`
+//   with 1 % changed in the table sorted by version (page thread CPU).
 // Needs the page_reply program (CORVALITE_PAGE_REPLY, default build/dev).
 import os from 'node:os';
 import { startHarness } from './harness.mjs';
@@ -81,6 +85,25 @@ try {
     return times;
   }, rounds);
   console.log(`language switch, ${count} devices:       ${stats(switches)}`);
+  await h.closePages();
+
+  const tableView = { content: "localStorage.setItem('view', 'table');" };
+  const sorted = (key) => ({ content: `localStorage.setItem('sort', '${key}');` });
+  const rows = '#table tbody tr:not(.spacer)';
+  const tableCpu = [];
+  for (let i = 0; i < Math.max(3, Math.ceil(rounds / 2)); i++) {
+    tableCpu.push((await firstScreen(h, big, { selector: rows, init: [tableView] })).cpu);
+    await h.closePages();
+  }
+  console.log(`table, first screen, renderer CPU:      ${stats(tableCpu)}`);
+  const { page: tablePage } = await h.open({ document: big, init: [tableView, sorted('name:asc')] });
+  for (const { text, names, cpu } of await searchCosts(tablePage, [deep, 'salon'], rounds, `${rows} td.c-name`)) {
+    console.log(`table by name, search ${JSON.stringify(text)} (${names.length} rows drawn), page thread CPU per search or clearing: ${cpu.toFixed(1)} ms`);
+  }
+  await h.closePages();
+  const { page: pollPage } = await h.open({ document: base, init: [tableView, sorted('version:asc')] });
+  const tablePoll = await pollCosts(h, pollPage, rounds, (round) => ok(json(changed(base, round + 1))));
+  console.log(`table by version, poll, ${pollCount} devices, 1 % changed: ${stats(tablePoll.costs)} (at rest ${tablePoll.idle.toFixed(1)} ms)`);
 } finally {
   await h.close();
 }

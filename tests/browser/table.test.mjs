@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { homeDocument, scanTime } from './fixtures.mjs';
 import { expectText, nextPoll, startHarness, until } from './harness.mjs';
-import { bigDocument, changed, firstScreen, median, searchCosts } from './scale.mjs';
+import { bigDocument, changed, firstScreen, median, pollCosts, searchCosts } from './scale.mjs';
 import { device } from './server.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -52,8 +52,9 @@ describe('the view switch', () => {
       stored: localStorage.getItem('view'),
     }));
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: null });
-    assert.deepEqual(await page.$$eval('#listBar button', (b) => b.map((x) => x.textContent)),
-      ['Cartes', 'Tableau', 'Exporter en CSV']);
+    // In the toolbar, after the offer of the search by address.
+    assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent)),
+      ['Vous ne trouvez pas un contrôleur ?', 'Cartes', 'Tableau', 'Exporter en CSV']);
     await page.click('#viewTable');
     assert.deepEqual(await state(), { cards: 'false', table: 'true', grid: false, rows: 5, tableShown: true, stored: 'table' });
     assert.equal(await page.locator('#grid .card').count(), 0, 'the hidden view holds nothing');
@@ -67,8 +68,8 @@ describe('the view switch', () => {
       [true, true, true, true, true]);
     await page.click('#viewTable');
     await page.click('#lang');
-    assert.deepEqual(await page.$$eval('#listBar button', (b) => b.map((x) => x.textContent)),
-      ['Cards', 'Table', 'Export CSV']);
+    assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent)),
+      ['Not finding a controller?', 'Cards', 'Table', 'Export CSV']);
     assert.equal(await page.getAttribute('#views', 'aria-label'), 'View');
     await page.click('#viewCards');
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: 'cards' });
@@ -265,6 +266,12 @@ describe('10,000 devices in the table', () => {
     assert.ok(cpu <= 300 * margin, `first screen: ${cpu} ms of renderer CPU (wall ${runs.map((r) => Math.round(r.ms))} ms)`);
     const { page, clean } = runs[2];
     await until(async () => (await page.getAttribute('#table', 'aria-rowcount')) === '10001', 'the whole list');
+    // The margins' rows follow those in sight: the rows drawn reach a
+    // window's height below the window, so that Tab finds the next row.
+    await until(() => page.evaluate((selector) => {
+      const drawn = document.querySelectorAll(selector);
+      return drawn[drawn.length - 1].getBoundingClientRect().bottom >= 2 * window.innerHeight - 34;
+    }, rows), 'the rows below the window');
     assert.ok(await page.locator(rows).count() < 200);
     const seen = await page.evaluate(async (selector) => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
@@ -279,6 +286,13 @@ describe('10,000 devices in the table', () => {
     }, rows);
     assert.equal(seen.length, 10000);
     assert.deepEqual([seen[0], seen.at(-1)], [2, 10001]);
+    // Scrolled to the end, the header row still shows, at the foot of the page's header.
+    const stuck = await page.evaluate(() => ({
+      header: document.querySelector('#table thead th').getBoundingClientRect().top,
+      top: document.querySelector('.top').getBoundingClientRect().bottom,
+      scrolled: window.scrollY > 300000,
+    }));
+    assert.ok(stuck.scrolled && Math.abs(stuck.header - stuck.top) < 1, JSON.stringify(stuck));
     await clean();
   });
 
@@ -324,6 +338,53 @@ describe('5,000 devices in the table', () => {
     const byIp = new Map(next.devices.map((d) => [d.ip + (d.port !== 80 ? ':' + d.port : ''), d.version]));
     for (const r of after.rows) assert.equal(r.version, byIp.get(r.ip), r.ip);
     assert.ok(after.rows.some((r, i) => r.version !== before.rows[i].version), 'some rows drawn changed');
+    await clean();
+  });
+});
+
+describe('5,000 devices in the sorted table', () => {
+  // Sorted by name, the changed devices keep their places; sorted by
+  // version, they move (out of sight: their versions are the newest).
+  for (const sort of ['name:asc', 'version:asc']) {
+    test(`a poll with 1 % of the devices changed stays within a frame (sorted by ${sort})`, async () => {
+      const base = bigDocument(5000);
+      const { page, clean } = await h.open({ document: base, init: [tableView,
+        { content: `localStorage.setItem('sort', '${sort}');` }] });
+      const body = (round) => JSON.stringify(changed(base, round + 1)) + '\n';
+      const { costs, idle } = await pollCosts(h, page, 5,
+        (round) => ({ status: 200, headers: { 'Content-Type': 'application/json' }, body: body(round) }));
+      const cost = median(costs) - idle;
+      assert.ok(cost <= 16 * margin, `poll: ${median(costs).toFixed(1)} ms of CPU, ${idle.toFixed(1)} ms of it at rest`);
+      h.server.document = changed(base, 5);
+      h.server.devicesHandler = null;
+      await clean();
+    });
+  }
+
+  test('a poll\'s changed devices take their places in the sorted order', async () => {
+    const { page, clean } = await h.open({ document: homeDocument(), clock: true,
+      init: [tableView, { content: "localStorage.setItem('sort', 'version:desc');" }] });
+    assert.deepEqual(await column(page, 'version'), ['2.1.0', '2.1.0', '2.0.3', '0.14.4', '']);
+    const next = homeDocument();
+    next.devices[0].version = '0.9.1';   // Salon, first of two 2.1.0, goes down
+    next.devices[4].version = '2.10.0';  // Garage goes to the top
+    h.server.document = next;
+    await nextPoll(page);
+    assert.deepEqual(await rowNames(page), ['Garage', 'Chambre', 'Corvalite-Terrasse', 'Salon', 'Atelier']);
+    assert.deepEqual(await column(page, 'version'), ['2.10.0', '2.1.0', '0.14.4', '0.9.1', '']);
+    await clean();
+  });
+
+  test('a poll that rewrites a row keeps the focus on its control', async () => {
+    const { page, clean } = await h.open({ document: homeDocument(), clock: true, init: [tableView] });
+    await page.focus('#table button.copy[data-ip="192.168.1.41"]');
+    const next = homeDocument();
+    next.devices[1].version = '2.2.0';
+    next.devices[1].name = 'Chambre 2';
+    h.server.document = next;
+    await nextPoll(page);
+    assert.deepEqual(await column(page, 'version'), ['2.1.0', '2.2.0', '', '0.14.4', '2.0.3']);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-ip')), '192.168.1.41');
     await clean();
   });
 });

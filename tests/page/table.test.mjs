@@ -2,7 +2,7 @@
 // CSV export's text.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { ipNumber, readSort, sortKey, sortedPositions } from '../../src/web/page/columns.js';
+import { ipNumber, orderOf, readSort, reorder, sameKey, sortKey, sortedPositions } from '../../src/web/page/columns.js';
 import { csvCell, csvFileName, csvRecords, csvText, isoTime } from '../../src/web/page/csv.js';
 import { strings } from '../../src/web/page/strings.js';
 import { compareParts, isOutdated, newestByService, versionParts } from '../../src/web/page/versions.js';
@@ -65,6 +65,50 @@ describe('sorting', () => {
     const ids = (descending) => sortedPositions(4, (i) => sortKey('online', values[i]), 'online', descending, collator);
     assert.deepEqual(ids(false), [0, 2, 1, 3]);
     assert.deepEqual(ids(true), [1, 3, 0, 2]);
+  });
+
+  // Lists with repeated and missing values, some of which then change: the
+  // order brought up to date must be the order made afresh, in either
+  // direction, whatever moved.
+  test('a few changed keys move to where a new sort puts them', () => {
+    const pools = {
+      ip: ['10.0.0.9', '10.0.0.10', '9.1.1.1', '', '192.168.1.2'],
+      version: ['0.9.1', '0.10.0', '2.0', '2.0.0', 'dev', ''],
+      text: ['Zoé', 'école', 'Étage', '', 'Strip 2', 'Strip 10', 'zoé'],
+      number: [0, 60, 300, 1000],
+      online: [true, false],
+    };
+    let seed = 7;
+    const random = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    for (const [kind, pool] of Object.entries(pools)) {
+      for (let round = 0; round < 40; round++) {
+        const count = 1 + random(60);
+        const values = Array.from({ length: count }, () => pool[random(pool.length)]);
+        const keys = values.map((v) => sortKey(kind, v));
+        const descending = round % 2 === 1;
+        const before = orderOf(keys, kind, descending, collator);
+        const moved = [];
+        for (let k = random(Math.min(count, 6)) + 1; k > 0; k--) {
+          const i = random(count);
+          const key = sortKey(kind, pool[random(pool.length)]);
+          if (!moved.includes(i)) moved.push(i);
+          keys[i] = key;
+        }
+        assert.deepEqual(reorder(before, keys, moved, kind, descending, collator),
+          orderOf(keys, kind, descending, collator), `${kind} ${values} ${moved}`);
+      }
+    }
+  });
+
+  test('keys that sort alike are the same place', () => {
+    for (const [kind, a, b, same] of [
+      ['version', '2.0', '2.0.0', true], ['version', '2.0', '2.0.1', false], ['version', '', 'dev', true],
+      ['version', '', '1', false], ['text', 'Salon', 'Salon', true], ['text', 'Salon', 'salon', false],
+      ['ip', '10.0.0.9', '10.0.0.9', true], ['ip', '10.0.0.9', '', false], ['number', 0, 0, true],
+    ]) assert.equal(sameKey(kind, sortKey(kind, a), sortKey(kind, b), collator), same, `${kind} ${a} ${b}`);
   });
 
   test('addresses that are not IPv4 have no number', () => {

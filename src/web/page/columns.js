@@ -56,16 +56,55 @@ export function compareKeys(kind, a, b, collator) {
 export function sortedPositions(count, keyAt, kind, descending, collator) {
   const keys = new Array(count);
   for (let i = 0; i < count; i++) keys[i] = keyAt(i);
-  const order = Array.from({ length: count }, (_, i) => i);
+  return orderOf(keys, kind, descending, collator);
+}
+
+// How two positions compare in the order of their keys (see sortedPositions).
+function positionOrder(keys, kind, descending, collator) {
   const sign = descending ? -1 : 1;
-  order.sort((x, y) => {
+  return (x, y) => {
     const a = keys[x];
     const b = keys[y];
     if (a === null || b === null) return a === b ? x - y : a === null ? 1 : -1;
     return sign * compareKeys(kind, a, b, collator) || x - y;
-  });
-  return order;
+  };
 }
+
+// The positions of `keys` (made once per device, so that sorting compares
+// them and nothing else) in the column's order.
+export function orderOf(keys, kind, descending, collator) {
+  const order = Array.from({ length: keys.length }, (_, i) => i);
+  return order.sort(positionOrder(keys, kind, descending, collator));
+}
+
+// `order` (the order of `keys` before the positions in `moved` took new
+// keys) brought up to date: the moved positions are taken out and put back
+// each at its place, found by halving, so that a few changed devices cost a
+// few comparisons each instead of a sort of the whole list.
+export function reorder(order, keys, moved, kind, descending, collator) {
+  const compare = positionOrder(keys, kind, descending, collator);
+  const out = new Set(moved);
+  const kept = order.filter((i) => !out.has(i));
+  const placed = [...out].sort(compare);
+  const result = [];
+  let from = 0;
+  for (const i of placed) {
+    let lo = from;
+    let hi = kept.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (compare(kept[mid], i) < 0) lo = mid + 1; else hi = mid;
+    }
+    for (; from < lo; from++) result.push(kept[from]);
+    result.push(i);
+  }
+  for (; from < kept.length; from++) result.push(kept[from]);
+  return result;
+}
+
+// Whether two keys of one kind put a device in the same place.
+export const sameKey = (kind, a, b, collator) =>
+  a === b || (a !== null && b !== null && compareKeys(kind, a, b, collator) === 0);
 
 // The sort kept in local storage, as "key:asc" or "key:desc"; null when
 // missing or not one of the table's columns.

@@ -2,7 +2,7 @@
 // from the poller's messages), which of them a search and the pre-2.0
 // switch show, and the grid that holds only the cards near the window.
 import { cardClass, cardInner } from './cards.js';
-import { columnByKey, sortKey, sortedPositions } from './columns.js';
+import { columnByKey, orderOf, reorder, sameKey, sortKey } from './columns.js';
 import { deviceOf } from './fields.js';
 import { placeDrawn, setAttribute } from './dom.js';
 import { columnsFor, rowAt, rowEstimate, rowTops } from './layout.js';
@@ -28,7 +28,8 @@ export function createList(grid, context) {
   let haystacksMissing = false;
   let generation = 0;    // counts the changes to the index, for what is made from it
   let newest = null;     // { generation, byService }: the newest version of each kind online
-  let sorted = null;     // { generation, key, descending, locale, order }: the last sort made
+  let sorted = null;     // { key, descending, locale, keys, order }: the last sort made, its keys by position
+  let moved = [];        // positions whose devices changed since that sort
   const collators = new Map();
 
   let shown = [];        // indexes into index.devices, in the order shown
@@ -78,8 +79,11 @@ export function createList(grid, context) {
         versions[i] = index.versions[at];
       });
       index = indexDocument(devices, m.keys, hay, shapes, versions);
+      sorted = null;
+      moved = [];
     }
     for (const [i, values, shape] of m.changed) {
+      if (sorted) moved.push(i);
       const d = deviceOf(values);
       index.devices[i] = d;
       index.haystacks[i] = null;
@@ -108,17 +112,30 @@ export function createList(grid, context) {
   }
 
   // The positions of `list` in the order of the column `key`, in the
-  // language of `t`. The whole document's order is made once per change of
-  // the index, sort or language, so that a search only picks from it.
+  // language of `t`. The whole document's order is made once per sort,
+  // language or change of the list's members, from keys made once per
+  // device; a poll's changed devices move only when their keys changed, and
+  // a search only picks from that order.
   function sortShown(list, key, descending, t) {
     const column = columnByKey.get(key);
     const { devices, keys } = index;
-    if (!sorted || sorted.generation !== generation || sorted.key !== key || sorted.descending !== descending ||
-        sorted.locale !== t.locale) {
-      const keyAt = (i) => (keys[i] === null ? null : sortKey(column.sort, column.value(devices[i], t)));
-      const order = sortedPositions(devices.length, keyAt, column.sort, descending, collator(t.locale));
-      sorted = { generation, key, descending, locale: t.locale, order };
+    const keyAt = (i) => (keys[i] === null ? null : sortKey(column.sort, column.value(devices[i], t)));
+    const collate = collator(t.locale);
+    const kind = column.sort;
+    if (!sorted || sorted.key !== key || sorted.descending !== descending || sorted.locale !== t.locale) {
+      const sortKeys = Array.from({ length: devices.length }, (_, i) => keyAt(i));
+      sorted = { key, descending, locale: t.locale, keys: sortKeys, order: orderOf(sortKeys, kind, descending, collate) };
+    } else if (moved.length !== 0) {
+      const changed = [];
+      for (const i of moved) {
+        const k = keyAt(i);
+        if (sameKey(kind, k, sorted.keys[i], collate)) continue;
+        sorted.keys[i] = k;
+        changed.push(i);
+      }
+      if (changed.length !== 0) sorted.order = reorder(sorted.order, sorted.keys, changed, kind, descending, collate);
     }
+    moved = [];
     const wanted = new Uint8Array(devices.length);
     for (const i of list) wanted[i] = 1;
     const result = [];

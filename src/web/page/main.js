@@ -20,6 +20,7 @@ const toastMs = 1400;
 
 const byId = (id) => document.getElementById(id);
 const ui = {
+  top: document.querySelector('.top'),
   logo: document.querySelector('.top .logo'),
   status: byId('status'),
   lang: byId('lang'),
@@ -143,6 +144,16 @@ function showList(shown) {
 const noneKnown = () => list.shownDevices('', true).length === 0;
 
 const drawWindow = () => (view === 'table' ? table.drawWindow() : list.drawWindow());
+
+// The page's header height, where the table's header row stays (style.css).
+function placeHeader() {
+  document.documentElement.style.setProperty('--top', ui.top.offsetHeight + 'px');
+}
+
+function resized() {
+  placeHeader();
+  drawWindow();
+}
 
 function render() {
   const strings = t();
@@ -312,11 +323,12 @@ ui.targetForm.addEventListener('submit', panel.addTarget);
 ui.target.addEventListener('input', panel.targetTyped);
 ui.targets.addEventListener('click', panel.removeClicked);
 window.addEventListener('scroll', drawWindow, { passive: true });
-window.addEventListener('resize', drawWindow);
+window.addEventListener('resize', resized);
 ui.q.value = '';
 ui.legacy.checked = storage.get('legacy') !== '0';
 drawViewSwitch();
 applyLang();
+placeHeader();
 poller = startPoller();
 poller.poll();
 panel.sweepTargets();

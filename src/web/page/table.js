@@ -7,8 +7,13 @@ import { columns } from './columns.js';
 import { placeDrawn, setAttribute } from './dom.js';
 import { clean, esc, legacyHost, num, text } from './text.js';
 
-// The window's height again above and below it, as for the cards.
+// The window's height again above and below it, as for the cards. A row is
+// dense (nine cells of text), so those margins hold more than the window:
+// when a search or the first document brings rows not drawn yet, the rows
+// in sight are drawn at once and the margins once the browser is idle.
 const overscan = 1;
+// The longest the margins wait for an idle moment.
+const marginsWaitMs = 200;
 
 const portText = (d) => {
   const port = num(d.port);
@@ -37,11 +42,8 @@ const cells = {
   product: (d) => esc(d.product),
 };
 
-export function rowInner(d, t, outdated) {
-  let html = '';
-  for (const c of columns) html += '<td class="c-' + c.key + '">' + cells[c.key](d, t, outdated) + '</td>';
-  return html;
-}
+// Each cell's mark-up, in the columns' order.
+export const rowCells = (d, t, outdated) => columns.map((c) => cells[c.key](d, t, outdated));
 
 // The header row: a button per column that sorts by it; `sort` is
 // { key, descending } or null.
@@ -67,11 +69,13 @@ export function createTable(table, context, source) {
   const before = spacer();
   const after = spacer();
   body.append(before, after);
-  const drawn = new Map();   // key -> { el, cls, inner } of every row in the DOM
+  const drawn = new Map();   // key -> { el, cls, cells } of every row in the DOM
+  const emptyCells = '<td class="c-' + columns.map((c) => c.key).join('"></td><td class="c-') + '"></td>';
   let drawing = 0;
   let shown = [];
-  let rowHeight = 0;         // measured from the first row drawn
+  let rowHeight = 0;         // from the style sheet, then as drawn
   let headHtml = null;
+  let pending = null;        // { frame, idle }: the margins' draw to come
 
   function spacer() {
     const tr = document.createElement('tr');
@@ -92,8 +96,16 @@ export function createTable(table, context, source) {
     if (focused) head.querySelector('[data-key="' + focused + '"]').focus({ preventScroll: true });
   }
 
+  // A new row: its cells, empty.
+  function newRow() {
+    const el = document.createElement('tr');
+    el.innerHTML = emptyCells;
+    return { el, cls: null, cells: [] };
+  }
+
   // Makes the body hold the rows of shown[from..to), each kept by its
-  // device's key and rewritten only where its mark-up changed.
+  // device's key; only the cells whose mark-up changed are rewritten, so
+  // that a poll leaves the focus and the rest of the row alone.
   function placeRows(from, to) {
     const { t, whole } = context();
     const stamp = ++drawing;
@@ -103,14 +115,16 @@ export function createTable(table, context, source) {
       const d = source.device(at);
       const key = source.key(at);
       const cls = d.online === true ? '' : 'off';
-      const inner = rowInner(d, t, source.outdated(at));
+      const html = rowCells(d, t, source.outdated(at));
       let row = drawn.get(key);
       if (!row) {
-        row = { el: document.createElement('tr'), cls: null, inner: null };
+        row = newRow();
         drawn.set(key, row);
       }
       if (row.cls !== cls) row.el.className = row.cls = cls;
-      if (row.inner !== inner) row.el.innerHTML = row.inner = inner;
+      for (let c = 0; c < html.length; c++) {
+        if (row.cells[c] !== html[c]) row.el.cells[c].innerHTML = row.cells[c] = html[c];
+      }
       setAttribute(row.el, 'aria-rowindex', String(i + 2));
       row.stamp = stamp;
       wanted.push(row.el);
@@ -119,26 +133,64 @@ export function createTable(table, context, source) {
     setAttribute(table, 'aria-rowcount', whole ? String(shown.length + 1) : '-1');
   }
 
-  // Draws the rows that meet the window and its margins; a row height other
-  // than the one assumed draws again once.
-  function drawWindow() {
+  // The rows from..to to draw now: with `margins` all of them, else those
+  // in sight (sight..end) and, around them, those already drawn; true in
+  // `rest` when some are left for later.
+  function rowsNow(from, to, sight, end, margins) {
+    if (margins) return { from, to, rest: false };
+    let a = sight;
+    let b = end;
+    while (a > from && drawn.has(source.key(shown[a - 1]))) a--;
+    while (b < to && drawn.has(source.key(shown[b]))) b++;
+    return { from: a, to: b, rest: a > from || b < to };
+  }
+
+  // After the frame that shows the rows in sight, once the browser is idle.
+  function drawMarginsLater() {
+    if (pending) return;
+    const idle = window.requestIdleCallback || ((f) => window.setTimeout(f, 0));
+    pending = { frame: requestAnimationFrame(() => {
+      pending.idle = idle(() => {
+        pending = null;
+        drawWindow();
+      }, { timeout: marginsWaitMs });
+    }) };
+  }
+
+  function cancelMargins() {
+    if (!pending) return;
+    cancelAnimationFrame(pending.frame);
+    if (pending.idle !== undefined) (window.cancelIdleCallback || window.clearTimeout)(pending.idle);
+    pending = null;
+  }
+
+  // Draws the rows that meet the window and its margins (the margins' new
+  // rows later, without `margins`); a row height other than the one
+  // assumed draws again once.
+  function drawWindow(margins = true) {
+    if (margins) cancelMargins();
     if (shown.length === 0) {
       placeRows(0, 0);
       before.hidden = after.hidden = true;
       return;
     }
     if (table.offsetParent === null) return;  // hidden: nothing to measure against
+    if (!rowHeight) rowHeight = parseFloat(getComputedStyle(table).getPropertyValue('--row')) || 34;
     for (let pass = 0; pass < 2; pass++) {
-      const height = rowHeight || 32;
-      const top = head.getBoundingClientRect().bottom;
+      const height = rowHeight;
+      const top = body.getBoundingClientRect().top;  // the header row may stay in sight
       const view = window.innerHeight;
-      const first = Math.max(0, Math.min(shown.length, Math.floor((-top - view * overscan) / height)));
-      const last = Math.max(first, Math.min(shown.length, Math.ceil((-top + view * (1 + overscan)) / height)));
+      const rowAt = (y, round) => Math.max(0, Math.min(shown.length, round(y / height)));
+      const range = rowsNow(rowAt(-top - view * overscan, Math.floor), rowAt(-top + view * (1 + overscan), Math.ceil),
+        rowAt(-top, Math.floor), rowAt(-top + view, Math.ceil), margins);
+      const first = range.from;
+      const last = Math.max(first, range.to);
       placeRows(first, last);
       before.style.height = first * height + 'px';
       after.style.height = (shown.length - last) * height + 'px';
       before.hidden = first === 0;
       after.hidden = last === shown.length;
+      if (range.rest) drawMarginsLater();
       const row = before.nextElementSibling;
       if (row === after) return;
       const measured = row.getBoundingClientRect().height;
@@ -148,12 +200,12 @@ export function createTable(table, context, source) {
   }
 
   // Shows the devices at these positions (in order) under the header for
-  // `sort`.
+  // `sort`: the rows in sight at once, the margins' new rows later.
   function show(list, sort) {
     drawHead(sort);
     shown = list;
-    drawWindow();
+    drawWindow(false);
   }
 
-  return { show, drawWindow };
+  return { show, drawWindow: () => drawWindow() };
 }
