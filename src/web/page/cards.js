@@ -80,7 +80,7 @@ export function emptyState(t, scanning, lastScan, logo) {
   html += '<h2>' + (searching ? t.searchingTitle : t.noneTitle) + '</h2>';
   if (!searching) {
     html += '<ul>' + t.tips.map((tip) => '<li>' + tip + '</li>').join('') + '</ul>' +
-      '<p><button class="offer" type="button" aria-controls="sweep">' + t.offer + '</button></p>';
+      '<p><button class="offer" type="button" aria-controls="netCheck sweep">' + t.offer + '</button></p>';
   }
   return html;
 }
