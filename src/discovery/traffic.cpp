@@ -1,6 +1,7 @@
 #include "discovery/traffic.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "registry/services.h"
@@ -24,27 +25,25 @@ bool underServiceType(std::string_view owner) {
 
 }  // namespace
 
-std::vector<std::string> namedInstances(const std::vector<rr>& records) {
-  std::vector<std::string> names;
+void visitNamedInstances(const std::vector<rr>& records,
+                         const std::function<void(std::string_view)>& named) {
   for (const rr& rec : records) {
     if (rec.Type == typePTR && isServiceType(rec.Name) && !rec.PTR.empty())
-      names.push_back(lowerUTF8(rec.PTR));
+      named(lowerUTF8(rec.PTR));
     else if (rec.Type != typePTR && underServiceType(rec.Name))
-      names.push_back(rec.Name);  // owner names come lower-cased from the codec
+      named(rec.Name);  // owner names come lower-cased from the codec
   }
-  return names;
 }
 
 void Traffic::heard(IPv4 sender, const std::vector<rr>& records) {
   if (std::find(own_.begin(), own_.end(), sender) != own_.end()) return;
-  std::vector<std::string> names = namedInstances(records);
   std::lock_guard lock(mu_);
   ++received_;
   if (hosts_.size() < maxDistinct) hosts_.insert(sender.number());
-  for (std::string& name : names) {
-    if (names_.size() >= maxDistinct) break;
-    names_.insert(std::move(name));
-  }
+  if (names_.size() >= maxDistinct) return;
+  visitNamedInstances(records, [this](std::string_view name) {
+    if (names_.size() < maxDistinct) names_.insert(std::hash<std::string_view>{}(name));
+  });
 }
 
 TrafficCounts Traffic::counts() const {

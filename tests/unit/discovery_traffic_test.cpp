@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvalite {
@@ -16,7 +17,7 @@ rr record(std::string name, std::uint16_t type, std::string ptr = {}) {
   return r;
 }
 
-TEST(NamedInstances, ControllersOfBothServiceTypesOnly) {
+TEST(VisitNamedInstances, ControllersOfBothServiceTypesOnly) {
   const struct {
     const char* name;
     std::vector<rr> records;
@@ -41,7 +42,11 @@ TEST(NamedInstances, ControllersOfBothServiceTypesOnly) {
       {"a name that only ends like one", {record("x_wled._tcp.local", typeSRV)}, {}},
       {"an A record of a host", {record("kitchen.local", typeA)}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(namedInstances(c.records), c.want) << c.name;
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    visitNamedInstances(c.records, [&](std::string_view name) { got.emplace_back(name); });
+    EXPECT_EQ(got, c.want) << c.name;
+  }
 }
 
 TEST(Traffic, CountsOtherHostsOnlyAndTellsThemApart) {
