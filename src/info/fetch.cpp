@@ -37,10 +37,10 @@ constexpr std::size_t fewestFetches = 16;
 constexpr unsigned okStatus = 200;
 
 // The address of a fetch when its turn comes, from the IP and port as they
-// are then; `asked` gets who was asked, for the pass's record.
-std::string addressNow(state& st, const Device& d, InfoFailure& asked) {
+// are then; `askedIP` gets the IP asked, for the pass's record.
+std::string addressNow(state& st, const Device& d, std::string& askedIP) {
   std::lock_guard lock(st.mu);
-  asked = {d.ID, d.IP, {}, d.byAddress};
+  askedIP = d.IP;
   return infoAddress(d.IP, d.Port);
 }
 
@@ -53,7 +53,7 @@ std::optional<std::string> storeReply(state& st, Device& d, const GetOutcome& ou
   return infoFailureReason(outcome, info);
 }
 
-// Who a fetch that never got its address was for.
+// Who a fetch was for, as the device is now.
 InfoFailure whoNow(state& st, const Device& d) {
   std::lock_guard lock(st.mu);
   return {d.ID, d.IP, {}, d.byAddress};
@@ -62,6 +62,33 @@ InfoFailure whoNow(state& st, const Device& d) {
 void storePassRecord(state& st, InfoPassRecord record) {
   std::lock_guard lock(st.mu);
   st.lastInfoPass = std::move(record);
+}
+
+// Fetches every selected device and stores the pass's record; returns how
+// many were asked. The caller holds infoTurn.
+std::size_t runPass(state& st) {
+  const std::vector<Device*> selected = selectForInfo(st, Clock::now());
+  // The address each fetch asked, for its failure; a dotted IPv4 fits the
+  // string's own buffer, so the list is one allocation.
+  std::vector<std::string> askedIP(selected.size());
+  InfoPassRecord record;
+  record.asked = selected.size();
+  getMany(
+      selected.size(), fetchesAtOnce(openFilesLimit()),
+      [&](std::size_t i) { return addressNow(st, *selected[i], askedIP[i]); },
+      [&](std::size_t i, GetOutcome outcome) {
+        std::optional<std::string> reason = storeReply(st, *selected[i], outcome);
+        if (!reason) {
+          ++record.answered;
+          return;
+        }
+        InfoFailure failure = whoNow(st, *selected[i]);
+        if (!askedIP[i].empty()) failure.ip = std::move(askedIP[i]);
+        failure.reason = std::move(*reason);
+        record.failed.push_back(std::move(failure));
+      });
+  storePassRecord(st, std::move(record));
+  return selected.size();
 }
 
 }  // namespace
@@ -117,27 +144,9 @@ void fetchInfo(state& st) {
     // Passes of overlapping cycles take turns: the bound holds for the
     // process, not for each pass.
     const OneAtATime::Turn turn = st.infoTurn.take();
-    const std::vector<Device*> selected = selectForInfo(st, Clock::now());
-    std::vector<InfoFailure> asked(selected.size());
-    InfoPassRecord record;
-    record.asked = selected.size();
-    getMany(
-        selected.size(), fetchesAtOnce(openFilesLimit()),
-        [&](std::size_t i) { return addressNow(st, *selected[i], asked[i]); },
-        [&](std::size_t i, GetOutcome outcome) {
-          std::optional<std::string> reason = storeReply(st, *selected[i], outcome);
-          if (!reason) {
-            ++record.answered;
-            return;
-          }
-          InfoFailure failure = asked[i].id.empty() ? whoNow(st, *selected[i]) : asked[i];
-          failure.reason = std::move(*reason);
-          record.failed.push_back(std::move(failure));
-        });
-    storePassRecord(st, std::move(record));
-    // Thousands of fetches at once held a few kilobytes each; what they
-    // freed would stay resident until the next pass.
-    if (!selected.empty()) releaseFreeMemory();
+    // Thousands of fetches at once held a few kilobytes each; what they and
+    // the pass's own lists freed would stay resident until the next pass.
+    if (runPass(st) > 0) releaseFreeMemory();
   } catch (...) {
     // Nothing could be started (no memory): the pass is empty.
   }
