@@ -70,7 +70,7 @@ export function createTable(table, context, source) {
   const after = spacer();
   body.append(before, after);
   const drawn = new Map();   // key -> { el, cls, cells } of every row in the DOM
-  const emptyCells = '<td class="c-' + columns.map((c) => c.key).join('"></td><td class="c-') + '"></td>';
+  const cellOpen = columns.map((c) => '<td class="c-' + c.key + '">');
   let drawing = 0;
   let shown = [];
   let rowHeight = 0;         // from the style sheet, then as drawn
@@ -96,11 +96,12 @@ export function createTable(table, context, source) {
     if (focused) head.querySelector('[data-key="' + focused + '"]').focus({ preventScroll: true });
   }
 
-  // A new row: its cells, empty.
-  function newRow() {
+  // A new row with these cells' mark-up, parsed at once: a search brings
+  // a screen of new rows, and each parse has a cost of its own.
+  function newRow(html) {
     const el = document.createElement('tr');
-    el.innerHTML = emptyCells;
-    return { el, cls: null, cells: [] };
+    el.innerHTML = cellOpen.map((open, c) => open + html[c] + '</td>').join('');
+    return { el, cls: null, cells: html };
   }
 
   // Makes the body hold the rows of shown[from..to), each kept by its
@@ -118,13 +119,14 @@ export function createTable(table, context, source) {
       const html = rowCells(d, t, source.outdated(at));
       let row = drawn.get(key);
       if (!row) {
-        row = newRow();
+        row = newRow(html);
         drawn.set(key, row);
+      } else {
+        for (let c = 0; c < html.length; c++) {
+          if (row.cells[c] !== html[c]) row.el.cells[c].innerHTML = row.cells[c] = html[c];
+        }
       }
       if (row.cls !== cls) row.el.className = row.cls = cls;
-      for (let c = 0; c < html.length; c++) {
-        if (row.cells[c] !== html[c]) row.el.cells[c].innerHTML = row.cells[c] = html[c];
-      }
       setAttribute(row.el, 'aria-rowindex', String(i + 2));
       row.stamp = stamp;
       wanted.push(row.el);
