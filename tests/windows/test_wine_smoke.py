@@ -176,23 +176,22 @@ class Lab:
         return json.loads(body)
 
     def wait_network(self, pred, timeout):
-        deadline = time.monotonic() + timeout
-        while True:
-            net = self.network()
-            if pred(net):
-                return net
-            if time.monotonic() > deadline:
-                pytest.fail(f"timed out; last network document: {net}")
-            time.sleep(0.3)
+        return self._wait(self.network, pred, timeout, "network document")
 
     def wait_document(self, pred, timeout):
+        return self._wait(self.document, pred, timeout, "document")
+
+    @staticmethod
+    def _wait(read, pred, timeout, what):
+        """The first value of read() for which pred holds; fails after
+        timeout seconds, naming the last one read."""
         deadline = time.monotonic() + timeout
         while True:
-            doc = self.document()
-            if pred(doc):
-                return doc
+            value = read()
+            if pred(value):
+                return value
             if time.monotonic() > deadline:
-                pytest.fail(f"timed out; last document: {doc}")
+                pytest.fail(f"timed out; last {what}: {value}")
             time.sleep(0.3)
 
     def start_fake(self, instances, **options):
