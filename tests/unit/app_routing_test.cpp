@@ -14,6 +14,7 @@
 #include "app/routes.h"
 #include "registry/clock.h"
 #include "registry/state.h"
+#include "registry/writes.h"
 
 namespace corvalite {
 namespace {
@@ -261,11 +262,7 @@ TEST(DevicesRoute, NotModifiedOnlyForAGetNamingTheCurrentTag) {
   }
 
   // Once the table changes, the old tag gets the new document and its tag.
-  {
-    std::lock_guard lock(st.mu);
-    st.scanning = true;
-    noteChange(st);
-  }
+  storeScanning(st, true);
   const Reply changed = respond(router, devicesRequest("GET", tag), 47521);
   EXPECT_EQ(changed.status, 200u);
   EXPECT_NE(*changed.header("ETag"), tag);
