@@ -44,10 +44,10 @@ namespace corvalite {
 // instance names; without a bound they would grow memory and the document
 // until the tool stops answering. The largest installations the tool is made
 // for run 10,000 controllers; twice that leaves room for controllers that
-// were renamed (the old name stays in the table, offline). Reached, it costs
-// about 85 MB of memory and a 5.5 MB document, and a GET of it about 10 ms.
-// Beyond it a new instance is ignored; records for devices already known
-// still merge.
+// were renamed (the old name stays in the table, offline). Reached, the
+// table, its document and a GET of it still fit a desktop tool
+// (docs/PERFORMANCE.md, "Figures behind the code's limits"). Beyond it a new
+// instance is ignored; records for devices already known still merge.
 inline constexpr std::size_t maxDevices = 20000;
 // At most this many host addresses for hosts that no device names (an A
 // record may come before the SRV record that names its host). Beyond it an
@@ -89,7 +89,8 @@ struct state {
   std::uint64_t generation = 0;
   // The devices stamped after generation `changeLogStart`, each listed once,
   // so that a reader that holds a later generation copies these instead of
-  // walking the table (a walk of 20,000 devices is milliseconds of the lock).
+  // walking the table, which at the bound would hold the lock too long for
+  // every poll (docs/PERFORMANCE.md, "Figures behind the code's limits").
   // Started afresh once it lists every device: a walk then costs no more.
   std::vector<Device*> changeLog;
   std::uint64_t changeLogStart = 0;
