@@ -48,10 +48,6 @@ std::optional<Bits> dotted(std::string_view text) {
   return address;
 }
 
-Bits maskOf(unsigned prefix) {
-  return prefix == 0 ? 0 : ~Bits{0} << (32 - prefix);
-}
-
 bool sweepable(Bits address) {
   const unsigned net = address >> 24;
   return net != unspecifiedNet && net != loopbackNet && net < multicastFrom;
@@ -68,7 +64,7 @@ std::optional<Block> parseTarget(std::string_view text) {
   }
   const auto address = dotted(text);
   if (!address || !sweepable(*address)) return std::nullopt;
-  return Block{*address & maskOf(prefix), prefix};
+  return Block{*address & prefixMask(prefix), prefix};
 }
 
 // Below /31 a block's network and broadcast addresses are no hosts.
@@ -82,7 +78,7 @@ std::size_t countOf(const Block& block) {
 }
 
 void expand(const Block& block, std::vector<IPv4>& out) {
-  const Bits last = block.first | ~maskOf(block.prefix);
+  const Bits last = block.first | ~prefixMask(block.prefix);
   const Bits from = hasEnds(block.prefix) ? block.first + 1 : block.first;
   const Bits to = hasEnds(block.prefix) ? last - 1 : last;
   for (Bits a = from;; ++a) {
@@ -134,7 +130,7 @@ std::vector<IPv4> ownSubnets(const std::vector<InterfaceAddress>& addresses) {
   for (const InterfaceAddress& entry : addresses) {
     const Bits ip = entry.ip.number();
     const unsigned prefix = std::clamp<unsigned>(entry.prefix, ownPrefix, longestPrefix);
-    expand(Block{ip & maskOf(prefix), prefix}, out);
+    expand(Block{ip & prefixMask(prefix), prefix}, out);
   }
   sortUnique(out);
   return out;
