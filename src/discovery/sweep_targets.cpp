@@ -1,6 +1,7 @@
 #include "discovery/sweep_targets.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -11,11 +12,18 @@ constexpr unsigned shortestPrefix = 20;
 constexpr unsigned longestPrefix = 32;
 // The /24 around an address: the widest subnet an empty list sweeps.
 constexpr unsigned ownPrefix = 24;
-// First octets that are never swept: unspecified, loopback, and from 224 on
-// multicast, reserved and the limited broadcast.
-constexpr unsigned unspecifiedNet = 0;
-constexpr unsigned loopbackNet = 127;
-constexpr unsigned multicastFrom = 224;
+
+// The blocks that are never swept: unspecified (0/8), loopback (127/8), and
+// from 224 on multicast, reserved and the limited broadcast (224/3).
+struct NeverSwept {
+  IPv4 inside;
+  unsigned prefix;
+};
+constexpr std::array<NeverSwept, 3> neverSwept{{
+    {IPv4{0, 0, 0, 0}, 8},
+    {IPv4{127, 0, 0, 0}, 8},
+    {IPv4{224, 0, 0, 0}, 3},
+}};
 
 // Addresses as numbers, for masks and counting.
 using Bits = std::uint32_t;
@@ -49,8 +57,9 @@ std::optional<Bits> dotted(std::string_view text) {
 }
 
 bool sweepable(Bits address) {
-  const unsigned net = address >> 24;
-  return net != unspecifiedNet && net != loopbackNet && net < multicastFrom;
+  return std::none_of(neverSwept.begin(), neverSwept.end(), [address](const NeverSwept& block) {
+    return inBlock(IPv4(address), block.inside, block.prefix);
+  });
 }
 
 std::optional<Block> parseTarget(std::string_view text) {
