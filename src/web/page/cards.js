@@ -1,7 +1,7 @@
 // A device's card and the empty state, as mark-up (no DOM here): which detail
 // rows a card has, their texts, and the card's shape that the list's layout
 // estimates its height from. The poller computes shapes with it too.
-import { clean, esc, legacyHost, num, text } from './text.js';
+import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The detail rows of a device's card, in order, by their label in the
 // string table ('via' is the "found by address" row).
@@ -15,11 +15,6 @@ function detailRows(d) {
   if (text(d.mac)) rows.push('mac');
   return rows;
 }
-
-const portText = (d) => {
-  const port = num(d.port);
-  return port !== 0 && port !== 80 ? ':' + esc(port) : '';
-};
 
 // Each row's value, as mark-up.
 const rowValue = {

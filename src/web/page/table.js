@@ -5,7 +5,7 @@
 import { badgeText } from './cards.js';
 import { columns } from './columns.js';
 import { placeDrawn, setAttribute } from './dom.js';
-import { clean, esc, legacyHost, num, text } from './text.js';
+import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The window's height again above and below it, as for the cards. A row is
 // dense (nine cells of text), so those margins hold more than the window:
@@ -14,11 +14,6 @@ import { clean, esc, legacyHost, num, text } from './text.js';
 const overscan = 1;
 // The longest the margins wait for an idle moment.
 const marginsWaitMs = 200;
-
-const portText = (d) => {
-  const port = num(d.port);
-  return port !== 0 && port !== 80 ? ':' + port : '';
-};
 
 // Each column's cell, as mark-up; `outdated` tags the version.
 const cells = {
