@@ -5,7 +5,9 @@
 import { emptyState } from './cards.js';
 import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
-import { setText } from './dom.js';
+import { setAttribute, setText } from './dom.js';
+import { readHealth } from './health.js';
+import { healthPoller } from './healthpoll.js';
 import { createList, syncPulses } from './list.js';
 import { createNetworkCheck } from './netcheck.js';
 import { devicesPoller } from './poller.js';
@@ -29,6 +31,7 @@ const ui = {
   q: byId('q'),
   legacy: byId('legacy'),
   count: byId('count'),
+  attention: byId('attention'),
   grid: byId('grid'),
   empty: byId('empty'),
   foot: byId('foot'),
@@ -65,12 +68,20 @@ let emptyHtml = null;
 let poller = null;
 let view = storage.get('view') === 'table' ? 'table' : 'cards';
 let sort = readSort(storage.get('sort'));   // the table's column and direction; null: the list's own order
+let health = readHealth(null);  // the last health document read (health.js)
+let attentionOnly = false;      // the list shows only the devices that need attention
 
 const t = () => strings[lang];
-const list = createList(ui.grid, () => ({ t: t(), whole }));
+const list = createList(ui.grid, () => ({ t: t(), whole, health }));
 const table = createTable(ui.table, () => ({ t: t(), whole }), list);
 const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open));
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
+const healthPoll = healthPoller('/api/health', (doc) => {
+  health = readHealth(doc);
+  // Before the whole list has come, only its head is drawn.
+  if (whole) render();
+  else showHead();
+});
 
 // The poller's source, which the build puts in the page beside this script.
 const pollerSource = () => byId('pollerSource').textContent;
@@ -126,8 +137,35 @@ const search = () => ui.q.value.trim().toLowerCase();
 
 // The positions shown, in the order the view shows them.
 function shownList() {
-  const shown = list.shownDevices(search(), ui.legacy.checked);
+  let shown = list.shownDevices(search(), ui.legacy.checked);
+  if (attentionOnly) shown = list.needingAttention(shown);
   return view === 'table' && sort ? list.sortShown(shown, sort.key, sort.descending, t()) : shown;
+}
+
+// "N need attention", beside the count, when the search and the switch
+// leave devices with problems; pressed, it keeps only those in the list.
+// The button is in the page only while it has a count to tell.
+function drawAttention() {
+  const n = list.needingAttention(list.shownDevices(search(), ui.legacy.checked)).length;
+  if (n === 0) {
+    if (ui.attention.firstChild) ui.attention.textContent = '';
+    return;
+  }
+  let button = ui.attention.firstChild;
+  if (!button) {
+    button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'attention';
+    ui.attention.append(button);
+  }
+  setText(button, t().attention(n));
+  setAttribute(button, 'aria-pressed', String(attentionOnly));
+}
+
+function attentionClicked(event) {
+  if (!event.target.closest || !event.target.closest('button.attention')) return;
+  attentionOnly = !attentionOnly;
+  render();
 }
 
 // Draws the list in the view chosen; the other view holds nothing.
@@ -157,6 +195,8 @@ function resized() {
 
 function render() {
   const strings = t();
+  // Nothing left to filter for: the whole list again.
+  if (attentionOnly && health.attention.size === 0) attentionOnly = false;
   const shown = shownList();
   const scanning = data.scanning === true;
   const lastScan = num(data.lastScan);
@@ -168,6 +208,7 @@ function render() {
   let online = 0;
   for (const i of shown) if (list.device(i).online === true) online++;
   setText(ui.count, strings.found(online));
+  drawAttention();
   setText(ui.status, lastScan !== 0 ? strings.last(timeFormat.format(new Date(lastScan))) : '');
   const labels = Array.isArray(data.interfaces) ? data.interfaces.map(text) : [];
   setText(ui.foot, strings.ifaces(labels));
@@ -190,6 +231,7 @@ function received(message) {
     return;
   }
   whole = true;
+  healthPoll.scanned(num(m.lastScan));
   const cycleEnded = num(m.lastScan) !== num(data.lastScan);
   data = { scanning: m.scanning, lastScan: m.lastScan, interfaces: m.interfaces };
   if (cycleEnded) check.cycleEnded(noneKnown());
@@ -211,6 +253,7 @@ function showHead() {
   if (shown.length === 0) return;
   ui.empty.hidden = true;
   setText(ui.count, '');
+  if (ui.attention.firstChild) ui.attention.textContent = '';
   showList(shown);
 }
 
@@ -262,9 +305,11 @@ function drawViewSwitch() {
   ui.viewTable.setAttribute('aria-pressed', String(view === 'table'));
 }
 
-// A column header pressed: sorts by it ascending, or turns its direction.
+// A column header pressed, anywhere in its cell: sorts by it ascending, or
+// turns its direction.
 function sortClicked(event) {
-  const button = event.target.closest && event.target.closest('button.sort');
+  const cell = event.target.closest && event.target.closest('th');
+  const button = cell && cell.querySelector('button.sort');
   if (!button) return;
   const key = button.getAttribute('data-key');
   sort = { key, descending: sort !== null && sort.key === key && !sort.descending };
@@ -276,7 +321,8 @@ function sortClicked(event) {
 function exportCsv() {
   const strings = t();
   const shown = shownList();
-  const records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]));
+  const records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]),
+    (d, i) => list.health(shown[i]));
   const blob = new Blob([csvText(records, strings.csvSeparator)], { type: 'text/csv;charset=utf-8' });
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
@@ -309,6 +355,7 @@ ui.scan.addEventListener('click', scan);
 ui.lang.addEventListener('click', switchLang);
 ui.q.addEventListener('input', render);
 ui.legacy.addEventListener('change', legacyChanged);
+ui.attention.addEventListener('click', attentionClicked);
 ui.grid.addEventListener('click', copyClicked);
 ui.table.addEventListener('click', copyClicked);
 ui.table.tHead.addEventListener('click', sortClicked);
@@ -331,5 +378,6 @@ applyLang();
 placeHeader();
 poller = startPoller();
 poller.poll();
+healthPoll.read();
 panel.sweepTargets();
 setInterval(() => poller.poll(), pollMs);
