@@ -23,6 +23,7 @@ const toastMs = 1400;
 const byId = (id) => document.getElementById(id);
 const ui = {
   top: document.querySelector('.top'),
+  main: document.querySelector('main'),
   logo: document.querySelector('.top .logo'),
   status: byId('status'),
   lang: byId('lang'),
@@ -173,6 +174,7 @@ function showList(shown) {
   const tableShown = view === 'table' && shown.length > 0;
   ui.grid.hidden = view !== 'cards';
   ui.tableView.hidden = !tableShown;
+  ui.main.classList.toggle('wide', tableShown);
   if (view === 'cards') list.show(shown);
   else list.show([]);
   table.show(tableShown ? shown : [], sort);
