@@ -306,7 +306,9 @@ describe('reading the health document', () => {
     // Another cycle, nothing changed: 304, and the lines stay; then one whose read fails.
     next.lastScan += 30000;
     await nextPoll(page);
-    await page.clock.runFor(3000);
+    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
+    await nextPoll(page);
+    await nextPoll(page);
     await until(() => h.server.healthRequests.length === 3, 'the read after the second cycle');
     // Asked with the tag of the document read last, not the first.
     assert.notEqual(h.server.healthRequests[2].headers['if-none-match'],
@@ -315,7 +317,9 @@ describe('reading the health document', () => {
     h.server.healthHandler = (req, res) => res.writeHead(500).end('down');
     next.lastScan += 30000;
     await nextPoll(page);
-    await page.clock.runFor(3000);
+    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
+    await nextPoll(page);
+    await nextPoll(page);
     await until(() => h.server.healthRequests.length === 4, 'the failed read');
     await settle(page, h.server);
     await nextPoll(page);
@@ -328,7 +332,9 @@ describe('reading the health document', () => {
     h.server.health = emptyHealth();
     next.lastScan += 30000;
     await nextPoll(page);
-    await page.clock.runFor(3000);
+    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
+    await nextPoll(page);
+    await nextPoll(page);
     await until(async () => (await attention(page)).length === 0, 'no summary');
     assert.equal((await cardNames(page)).length, 9);
     await clean();
