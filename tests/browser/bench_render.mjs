@@ -124,7 +124,7 @@ try {
   await h.closePages();
   for (const [what, init] of [['cards', []], ['table by problems', [tableView, sorted('problems:asc')]]]) {
     const { page: readPage } = await h.open({ document: big, health, init });
-    const reads = await healthReads(readPage, Math.ceil(rounds / 2));
+    const reads = await healthReads(readPage, big, Math.ceil(rounds / 2));
     console.log(`with health, one read after a cycle (${what}), page thread CPU: ${stats(reads)}`);
     await h.closePages();
   }
@@ -132,11 +132,11 @@ try {
   await h.close();
 }
 
-// The page thread's CPU time for each of `n` health reads: each round ends
-// a cycle (lastScan moves) and serves a health document with every uptime
+// The page thread's CPU time for each of `n` health reads of `big`'s
+// health: each round ends a cycle (lastScan moves) and serves a health document with every uptime
 // moved on; the span runs from before that poll to 500 ms after the read
 // (the page waits for the info pass first), less the same span at rest.
-async function healthReads(page, n) {
+async function healthReads(page, big, n) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;

@@ -164,6 +164,24 @@ describe('the table', () => {
     await clean();
   });
 
+  test('a new health document puts the rows sorted by a health column in their new order', async () => {
+    const { page, clean } = await h.open({ document: siteDocument(), health: siteHealth(), clock: true,
+      init: [tableView, { content: "localStorage.setItem('sort', 'signal:asc');" }] });
+    await until(async () => (await rowNames(page))[0] === 'Salon', 'sorted by the signal read');
+    const health = siteHealth();
+    health.devices[0].signal = 95;  // Salon's Wi-Fi is sound again
+    h.server.health = health;
+    const next = siteDocument();
+    next.lastScan += 30000;
+    h.server.document = next;
+    for (let i = 0; i < 3; i++) await nextPoll(page);
+    await until(() => h.server.healthRequests.length === 2, 'the read after the cycle');
+    await until(async () => (await rowNames(page))[0] === 'Garage', 'the new order');
+    assert.deepEqual(await rowNames(page),
+      ['Garage', 'Corvalite-Terrasse', 'Cuisine', 'cuisine', 'Chambre', 'Entrée', 'Bureau', 'Salon', 'Atelier']);
+    await clean();
+  });
+
   test('a click anywhere in a header cell sorts, also beside its label', async () => {
     const { page, clean } = await h.open({ document: siteDocument(), health: siteHealth(), init: [tableView] });
     for (const key of ['host', 'signal', 'problems']) {
