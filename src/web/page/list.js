@@ -115,6 +115,7 @@ export function createList(grid, context) {
 
   // The positions of `list` whose devices need attention, in its order.
   function needingAttention(list) {
+    if (context().health.attention.size === 0) return [];
     const flags = attentionFlags();
     return list.filter((i) => flags[i] === 1);
   }

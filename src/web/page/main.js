@@ -136,18 +136,20 @@ function replaceEmpty(html) {
 
 const search = () => ui.q.value.trim().toLowerCase();
 
+// The positions that the search and the switch leave.
+const matchingList = () => list.shownDevices(search(), ui.legacy.checked);
+
 // The positions shown, in the order the view shows them.
-function shownList() {
-  let shown = list.shownDevices(search(), ui.legacy.checked);
-  if (attentionOnly) shown = list.needingAttention(shown);
+function shownList(matching = matchingList()) {
+  const shown = attentionOnly ? list.needingAttention(matching) : matching;
   return view === 'table' && sort ? list.sortShown(shown, sort.key, sort.descending, t()) : shown;
 }
 
 // "N need attention", beside the count, when the search and the switch
-// leave devices with problems; pressed, it keeps only those in the list.
-// The button is in the page only while it has a count to tell.
-function drawAttention() {
-  const n = list.needingAttention(list.shownDevices(search(), ui.legacy.checked)).length;
+// leave devices with problems (`matching`); pressed, it keeps only those in
+// the list. The button is in the page only while it has a count to tell.
+function drawAttention(matching) {
+  const n = list.needingAttention(matching).length;
   if (n === 0) {
     if (ui.attention.firstChild) ui.attention.textContent = '';
     return;
@@ -199,7 +201,8 @@ function render() {
   const strings = t();
   // Nothing left to filter for: the whole list again.
   if (attentionOnly && health.attention.size === 0) attentionOnly = false;
-  const shown = shownList();
+  const matching = matchingList();
+  const shown = shownList(matching);
   const scanning = data.scanning === true;
   const lastScan = num(data.lastScan);
 
@@ -210,7 +213,7 @@ function render() {
   let online = 0;
   for (const i of shown) if (list.device(i).online === true) online++;
   setText(ui.count, strings.found(online));
-  drawAttention();
+  drawAttention(matching);
   setText(ui.status, lastScan !== 0 ? strings.last(timeFormat.format(new Date(lastScan))) : '');
   const labels = Array.isArray(data.interfaces) ? data.interfaces.map(text) : [];
   setText(ui.foot, strings.ifaces(labels));
