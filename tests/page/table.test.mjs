@@ -144,12 +144,13 @@ describe('CSV', () => {
       leds: 60, mac: 'aa', product: 'Bar', online: false, lastSeen: Date.parse('2026-06-01T14:03:07.250Z') };
     assert.deepEqual(csvRecords([d], strings.fr, () => true), [
       ['En ligne', 'Nom', 'Type', 'IP', 'Port', 'Hôte', 'Version', 'mise à jour disponible', 'DEL', 'MAC', 'Produit',
-        'Vu la dernière fois'],
+        'Vu la dernière fois', ...strings.fr.csvHealth],
       ['non', 'Corvalite-Salon', 'Pré-2.0', '10.0.0.9', 81, 'wled-1', '0.9.1', 'oui', 60, 'aa', 'Bar',
-        '2026-06-01T14:03:07Z'],
+        '2026-06-01T14:03:07Z', '', '', '', '', '', '', '', ''],
     ]);
     assert.deepEqual(csvRecords([{ ...d, online: true, leds: 0, lastSeen: 0 }], strings.en, () => false)[1],
-      ['yes', 'Corvalite-Salon', 'Pre-2.0', '10.0.0.9', 81, 'wled-1', '0.9.1', 'no', '', 'aa', 'Bar', '']);
+      ['yes', 'Corvalite-Salon', 'Pre-2.0', '10.0.0.9', 81, 'wled-1', '0.9.1', 'no', '', 'aa', 'Bar', '',
+        '', '', '', '', '', '', '', '']);
   });
 
   test('the file is named by the local day', () => {

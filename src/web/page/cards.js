@@ -27,7 +27,10 @@ const rowValue = {
 };
 
 // The card's detail rows (bits 1-3) and whether it has the actions row
-// (bit 0), for the list's estimate of its height.
+// (bit 0), for the list's estimate of its height; the list adds noteShape
+// for a card with the line of its problems.
+export const noteShape = 16;
+
 export function cardShape(d) {
   return (detailRows(d).length << 1) | (text(d.ip) ? 1 : 0);
 }
@@ -43,8 +46,9 @@ export const badgeText = (d, t) => kindText(d, t) + (d.online === true ? '' : ' 
 
 // `outdated`: the device runs older firmware than the newest of its kind
 // online; its version row then carries the tag, drawn by the style sheet
-// from data-tag so that the row's text stays the version's own.
-export function cardInner(d, t, outdated = false) {
+// from data-tag so that the row's text stays the version's own. `note`:
+// the line of the device's problems (text), under its rows; none when ''.
+export function cardInner(d, t, outdated = false, note = '') {
   const name = esc(clean(d.name));
   const ip = text(d.ip);
   const legacy = d.service === 'wled';
@@ -58,7 +62,7 @@ export function cardInner(d, t, outdated = false) {
     if (key === 'ver' && outdated) attributes = ' class="outdated" data-tag="' + t.outdated + '"';
     html += '<dt>' + t[key] + '</dt><dd' + attributes + '>' + rowValue[key](d, t) + '</dd>';
   }
-  html += '</dl><div class="actions">';
+  html += '</dl>' + (note ? '<p class="note">' + esc(note) + '</p>' : '') + '<div class="actions">';
   if (ip) {
     html += '<a class="btn primary small" href="http://' + esc(ip) + portText(d) + '/" target="_blank" rel="noopener noreferrer">' +
       t.open + '</a><button class="btn small copy" type="button" data-ip="' + esc(ip) + '">' + t.copy + '</button>';

@@ -5,7 +5,9 @@
 import { emptyState } from './cards.js';
 import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
-import { setText } from './dom.js';
+import { setAttribute, setText } from './dom.js';
+import { readHealth } from './health.js';
+import { healthPoller } from './healthpoll.js';
 import { createList, syncPulses } from './list.js';
 import { createNetworkCheck } from './netcheck.js';
 import { devicesPoller } from './poller.js';
@@ -21,6 +23,7 @@ const toastMs = 1400;
 const byId = (id) => document.getElementById(id);
 const ui = {
   top: document.querySelector('.top'),
+  main: document.querySelector('main'),
   logo: document.querySelector('.top .logo'),
   status: byId('status'),
   lang: byId('lang'),
@@ -29,6 +32,7 @@ const ui = {
   q: byId('q'),
   legacy: byId('legacy'),
   count: byId('count'),
+  attention: byId('attention'),
   grid: byId('grid'),
   empty: byId('empty'),
   foot: byId('foot'),
@@ -65,12 +69,20 @@ let emptyHtml = null;
 let poller = null;
 let view = storage.get('view') === 'table' ? 'table' : 'cards';
 let sort = readSort(storage.get('sort'));   // the table's column and direction; null: the list's own order
+let health = readHealth(null);  // the last health document read (health.js)
+let attentionOnly = false;      // the list shows only the devices that need attention
 
 const t = () => strings[lang];
-const list = createList(ui.grid, () => ({ t: t(), whole }));
+const list = createList(ui.grid, () => ({ t: t(), whole, health }));
 const table = createTable(ui.table, () => ({ t: t(), whole }), list);
 const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open));
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
+const healthPoll = healthPoller('/api/health', (doc) => {
+  health = readHealth(doc);
+  // Before the whole list has come, only its head is drawn.
+  if (whole) render();
+  else showHead();
+});
 
 // The poller's source, which the build puts in the page beside this script.
 const pollerSource = () => byId('pollerSource').textContent;
@@ -124,10 +136,39 @@ function replaceEmpty(html) {
 
 const search = () => ui.q.value.trim().toLowerCase();
 
+// The positions that the search and the switch leave.
+const matchingList = () => list.shownDevices(search(), ui.legacy.checked);
+
 // The positions shown, in the order the view shows them.
-function shownList() {
-  const shown = list.shownDevices(search(), ui.legacy.checked);
+function shownList(matching = matchingList()) {
+  const shown = attentionOnly ? list.needingAttention(matching) : matching;
   return view === 'table' && sort ? list.sortShown(shown, sort.key, sort.descending, t()) : shown;
+}
+
+// "N need attention", beside the count, when the search and the switch
+// leave devices with problems (`matching`); pressed, it keeps only those in
+// the list. The button is in the page only while it has a count to tell.
+function drawAttention(matching) {
+  const n = list.needingAttention(matching).length;
+  if (n === 0) {
+    if (ui.attention.firstChild) ui.attention.textContent = '';
+    return;
+  }
+  let button = ui.attention.firstChild;
+  if (!button) {
+    button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'attention';
+    ui.attention.append(button);
+  }
+  setText(button, t().attention(n));
+  setAttribute(button, 'aria-pressed', String(attentionOnly));
+}
+
+function attentionClicked(event) {
+  if (!event.target.closest || !event.target.closest('button.attention')) return;
+  attentionOnly = !attentionOnly;
+  render();
 }
 
 // Draws the list in the view chosen; the other view holds nothing.
@@ -135,6 +176,7 @@ function showList(shown) {
   const tableShown = view === 'table' && shown.length > 0;
   ui.grid.hidden = view !== 'cards';
   ui.tableView.hidden = !tableShown;
+  ui.main.classList.toggle('wide', tableShown);
   if (view === 'cards') list.show(shown);
   else list.show([]);
   table.show(tableShown ? shown : [], sort);
@@ -157,7 +199,10 @@ function resized() {
 
 function render() {
   const strings = t();
-  const shown = shownList();
+  // Nothing left to filter for: the whole list again.
+  if (attentionOnly && health.attention.size === 0) attentionOnly = false;
+  const matching = matchingList();
+  const shown = shownList(matching);
   const scanning = data.scanning === true;
   const lastScan = num(data.lastScan);
 
@@ -168,6 +213,7 @@ function render() {
   let online = 0;
   for (const i of shown) if (list.device(i).online === true) online++;
   setText(ui.count, strings.found(online));
+  drawAttention(matching);
   setText(ui.status, lastScan !== 0 ? strings.last(timeFormat.format(new Date(lastScan))) : '');
   const labels = Array.isArray(data.interfaces) ? data.interfaces.map(text) : [];
   setText(ui.foot, strings.ifaces(labels));
@@ -190,6 +236,7 @@ function received(message) {
     return;
   }
   whole = true;
+  healthPoll.scanned(num(m.lastScan));
   const cycleEnded = num(m.lastScan) !== num(data.lastScan);
   data = { scanning: m.scanning, lastScan: m.lastScan, interfaces: m.interfaces };
   if (cycleEnded) check.cycleEnded(noneKnown());
@@ -211,6 +258,7 @@ function showHead() {
   if (shown.length === 0) return;
   ui.empty.hidden = true;
   setText(ui.count, '');
+  if (ui.attention.firstChild) ui.attention.textContent = '';
   showList(shown);
 }
 
@@ -262,9 +310,11 @@ function drawViewSwitch() {
   ui.viewTable.setAttribute('aria-pressed', String(view === 'table'));
 }
 
-// A column header pressed: sorts by it ascending, or turns its direction.
+// A column header pressed, anywhere in its cell: sorts by it ascending, or
+// turns its direction.
 function sortClicked(event) {
-  const button = event.target.closest && event.target.closest('button.sort');
+  const cell = event.target.closest && event.target.closest('th');
+  const button = cell && cell.querySelector('button.sort');
   if (!button) return;
   const key = button.getAttribute('data-key');
   sort = { key, descending: sort !== null && sort.key === key && !sort.descending };
@@ -276,7 +326,8 @@ function sortClicked(event) {
 function exportCsv() {
   const strings = t();
   const shown = shownList();
-  const records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]));
+  const records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]),
+    (d, i) => list.health(shown[i]));
   const blob = new Blob([csvText(records, strings.csvSeparator)], { type: 'text/csv;charset=utf-8' });
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
@@ -309,6 +360,7 @@ ui.scan.addEventListener('click', scan);
 ui.lang.addEventListener('click', switchLang);
 ui.q.addEventListener('input', render);
 ui.legacy.addEventListener('change', legacyChanged);
+ui.attention.addEventListener('click', attentionClicked);
 ui.grid.addEventListener('click', copyClicked);
 ui.table.addEventListener('click', copyClicked);
 ui.table.tHead.addEventListener('click', sortClicked);
@@ -331,5 +383,6 @@ applyLang();
 placeHeader();
 poller = startPoller();
 poller.poll();
+healthPoll.read();
 panel.sweepTargets();
 setInterval(() => poller.poll(), pollMs);

@@ -5,6 +5,7 @@
 import { badgeText } from './cards.js';
 import { columns } from './columns.js';
 import { placeDrawn, setAttribute } from './dom.js';
+import { durationText, problemNames, signalText } from './health.js';
 import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The window's height again above and below it, as for the cards. A row is
@@ -15,7 +16,8 @@ const overscan = 1;
 // The longest the margins wait for an idle moment.
 const marginsWaitMs = 200;
 
-// Each column's cell, as mark-up; `outdated` tags the version.
+// Each column's cell, as mark-up; `outdated` tags the version; `h` is the
+// device's health record, or null.
 const cells = {
   online: (d, t) => '<span class="dot"></span><span class="sr">' + (d.online === true ? t.yes : t.no) + '</span>',
   name: (d) => {
@@ -35,10 +37,14 @@ const cells = {
   leds: (d) => (num(d.leds) !== 0 ? esc(d.leds) : ''),
   mac: (d) => esc(d.mac),
   product: (d) => esc(d.product),
+  signal: (d, t, outdated, h) => esc(signalText(h, t)),
+  uptime: (d, t, outdated, h) => esc(durationText(h ? h.uptime : null, t)),
+  restarts: (d, t, outdated, h) => (h && h.restarts !== null ? esc(h.restarts) : ''),
+  problems: (d, t, outdated, h) => esc(problemNames(h, t)),
 };
 
 // Each cell's mark-up, in the columns' order.
-export const rowCells = (d, t, outdated) => columns.map((c) => cells[c.key](d, t, outdated));
+export const rowCells = (d, t, outdated, h = null) => columns.map((c) => cells[c.key](d, t, outdated, h));
 
 // The header row: a button per column that sorts by it; `sort` is
 // { key, descending } or null.
@@ -56,8 +62,8 @@ export function headInner(t, sort) {
 }
 
 // `table` is the table element with its thead and tbody; `context()` gives
-// { t, whole } as for the cards; `source` the list (device, key, outdated
-// by position).
+// { t, whole } as for the cards; `source` the list (device, key, outdated,
+// health by position).
 export function createTable(table, context, source) {
   const body = table.tBodies[0];
   const head = table.tHead;
@@ -111,7 +117,7 @@ export function createTable(table, context, source) {
       const d = source.device(at);
       const key = source.key(at);
       const cls = d.online === true ? '' : 'off';
-      const html = rowCells(d, t, source.outdated(at));
+      const html = rowCells(d, t, source.outdated(at), source.health(at));
       let row = drawn.get(key);
       if (!row) {
         row = newRow(html);
