@@ -47,6 +47,9 @@ describe('sorting', () => {
     for (const [kind, values, ascending] of [
       ['ip', ['10.0.0.10', '', '10.0.0.9', '9.255.255.255', '192.168.1.2'],
         ['9.255.255.255', '10.0.0.9', '10.0.0.10', '192.168.1.2', '']],
+      // Subnets apart in the second and third numbers, with larger last numbers first.
+      ['ip', ['192.168.2.10', '10.1.0.1', '192.168.1.50', '10.0.255.255', '192.168.1.9', '192.169.0.0'],
+        ['10.0.255.255', '10.1.0.1', '192.168.1.9', '192.168.1.50', '192.168.2.10', '192.169.0.0']],
       ['version', ['0.10.0', 'dev', '0.9.1', '2.0', '0.9'], ['0.9', '0.9.1', '0.10.0', '2.0', 'dev']],
       ['text', ['Zoé', 'école', '', 'Étage', 'Strip 10', 'Strip 2', 'atelier'],
         ['atelier', 'école', 'Étage', 'Strip 2', 'Strip 10', 'Zoé', '']],
@@ -137,6 +140,22 @@ describe('CSV', () => {
 
   test('the text starts with a byte-order mark and ends every record with CR LF', () => {
     assert.equal(csvText([['a', 'b'], ['c,d', 'e']], ','), '\uFEFFa,b\r\n"c,d",e\r\n');
+  });
+
+  // Each language's separator alone makes a cell quoted, the other one does not.
+  test('an export quotes a cell holding only its language\'s separator', () => {
+    const d = { name: 'Salon; étage', service: 'corvalite', ip: '192.168.1.40', port: 80, host: 'salon.local',
+      version: '2.1.0', leds: 300, mac: 'A4:CF:12:0B:1C:2D', product: 'Ruban, 5 m', online: true,
+      lastSeen: Date.parse('2026-06-01T14:03:07Z') };
+    for (const [t, line] of [
+      [strings.fr, 'oui;"Salon; étage";Corvalite 2.0;192.168.1.40;80;salon.local;2.1.0;non;300;A4:CF:12:0B:1C:2D;' +
+        'Ruban, 5 m;2026-06-01T14:03:07Z'],
+      [strings.en, 'yes,Salon; étage,Corvalite 2.0,192.168.1.40,80,salon.local,2.1.0,no,300,A4:CF:12:0B:1C:2D,' +
+        '"Ruban, 5 m",2026-06-01T14:03:07Z'],
+    ]) {
+      const text = csvText(csvRecords([d], t, () => false), t.csvSeparator);
+      assert.equal(text.split('\r\n')[1], line, t.locale);
+    }
   });
 
   test('the records of a device in each language', () => {
