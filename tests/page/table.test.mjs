@@ -2,7 +2,9 @@
 // CSV export's text.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { ipNumber, orderOf, readSort, reorder, sameKey, sortKey, sortedPositions } from '../../src/web/page/columns.js';
+import {
+  columns, ipNumber, orderOf, readSort, reorder, sameKey, sortKey, sortedPositions, writeSort,
+} from '../../src/web/page/columns.js';
 import { csvCell, csvFileName, csvRecords, csvText, isoTime } from '../../src/web/page/csv.js';
 import { strings } from '../../src/web/page/strings.js';
 import { compareParts, isOutdated, newestByService, versionParts } from '../../src/web/page/versions.js';
@@ -35,6 +37,17 @@ describe('versions', () => {
     const newest = newestByService(devices.length, (i) => devices[i].service, (i) => devices[i].online, (i) => parts[i]);
     assert.deepEqual(devices.map((d, i) => isOutdated(parts[i], d.service, newest)),
       [false, false, true, false, false, true, true]);
+  });
+});
+
+describe('the newest of a kind', () => {
+  // The newest online may come anywhere in the list, after older ones too.
+  test('is found wherever it stands in the list', () => {
+    for (const versions of [['2.0', '2.0.1', '1.9', '2.0.0'], ['1.9', '2.0', '2.0.0', '2.0.1']]) {
+      const parts = versions.map(versionParts);
+      const newest = newestByService(versions.length, () => 'corvalite', () => true, (i) => parts[i]);
+      assert.deepEqual(versions.filter((v, i) => !isOutdated(parts[i], 'corvalite', newest)), ['2.0.1'], `${versions}`);
+    }
   });
 });
 
@@ -117,13 +130,50 @@ describe('sorting', () => {
   test('addresses that are not IPv4 have no number', () => {
     assert.equal(ipNumber('10.0.0.256'), null);
     assert.equal(ipNumber('fe80::1'), null);
+    for (const bad of ['x10.0.0.9', '10.0.0.9x', '10.0.0.9.1', '1.10.0.0.9']) assert.equal(ipNumber(bad), null, bad);
     assert.equal(ipNumber('255.255.255.255'), 2 ** 32 - 1);
   });
 
   test('a stored sort is read back only when it names a column', () => {
     assert.deepEqual(readSort('ip:desc'), { key: 'ip', descending: true });
     assert.deepEqual(readSort('name:asc'), { key: 'name', descending: false });
-    for (const bad of [null, '', 'ip', 'secret:asc', 'ip:up', 'constructor:asc']) assert.equal(readSort(bad), null, bad);
+    for (const bad of [null, '', 'ip', 'secret:asc', 'ip:up', 'constructor:asc', 'xip:asc', 'ip:ascending']) {
+      assert.equal(readSort(bad), null, bad);
+    }
+  });
+
+  test('a sort written for keeping reads back as the same sort, for every column', () => {
+    for (const { key } of columns) {
+      for (const descending of [false, true]) {
+        assert.deepEqual(readSort(writeSort({ key, descending })), { key, descending }, `${key} ${descending}`);
+      }
+    }
+  });
+
+  // Each header sorts the devices by what its column shows, by the kind of
+  // its values: the order of three devices whose columns all disagree.
+  test('each column sorts devices by its own values', () => {
+    const devices = [
+      { name: 'Zoé', service: 'corvalite', ip: '10.0.0.10', host: 'b.local', version: '0.10.0', leds: 60,
+        mac: 'CC', product: 'Barre', online: true },
+      { name: 'atelier', service: 'wled', ip: '9.1.1.1', host: 'c.local', version: '2.0', leds: 1000,
+        mac: 'AA', product: 'Ruban', online: false },
+      { name: 'École', service: 'corvalite', ip: '10.0.0.9', host: 'a.local', version: '0.9.1', leds: 300,
+        mac: 'BB', product: 'Anneau', online: true },
+    ];
+    const t = strings.fr;
+    const collator = new Intl.Collator(t.locale, { numeric: true });
+    const expected = {
+      online: [0, 2, 1], name: [1, 2, 0], badge: [0, 2, 1], ip: [1, 2, 0], host: [2, 0, 1], version: [2, 0, 1],
+      leds: [0, 2, 1], mac: [1, 2, 0], product: [2, 0, 1],
+    };
+    assert.deepEqual(columns.map((c) => c.key), Object.keys(expected));
+    for (const c of columns) {
+      const order = sortedPositions(devices.length, (i) => sortKey(c.sort, c.value(devices[i], t)), c.sort, false,
+        collator);
+      assert.deepEqual(order, expected[c.key], c.key);
+      assert.equal(typeof t[c.label], 'string', `${c.key}'s header`);
+    }
   });
 });
 
@@ -156,6 +206,12 @@ describe('CSV', () => {
       const text = csvText(csvRecords([d], t, () => false), t.csvSeparator);
       assert.equal(text.split('\r\n')[1], line, t.locale);
     }
+  });
+
+  test('a device without a port or LEDs has empty cells for them', () => {
+    const [, record] = csvRecords([{ name: 'Atelier', service: 'corvalite', port: 0, leds: 0, online: true }],
+      strings.en, () => false);
+    assert.deepEqual([record[4], record[8]], ['', '']);
   });
 
   test('the records of a device in each language', () => {
