@@ -171,6 +171,18 @@ TEST(Respond, RefusesForeignSenders) {
       {"127.0.0.1:47521", "null", 403},
       {"127.0.0.1:47521", "https://127.0.0.1:47521", 403},
       {std::nullopt, "http://evil.example", 403},
+      // Senders that only begin like our own: another port of this machine,
+      // a longer port, a site whose name starts with ours.
+      {"127.0.0.1:47521", "http://localhost:3000", 403},
+      {"127.0.0.1:47521", "http://127.0.0.1:8080", 403},
+      {"127.0.0.1:47521", "http://localhost.example.com", 403},
+      {"127.0.0.1:47521", "http://127.0.0.1:475210", 403},
+      {"127.0.0.1:47521", "http://localhost:47521.example.com", 403},
+      {"localhost:3000", std::nullopt, 403},
+      {"127.0.0.1:8080", std::nullopt, 403},
+      {"localhost.example.com", std::nullopt, 403},
+      {"127.0.0.1:475210", std::nullopt, 403},
+      {"localhost:47521.example.com", std::nullopt, 403},
   };
   for (const auto& c : cases) {
     RequestHead head{"POST", "/api/quit", c.host, c.origin, false};
