@@ -161,15 +161,21 @@ describe('sorting', () => {
       { name: 'École', service: 'corvalite', ip: '10.0.0.9', host: 'a.local', version: '0.9.1', leds: 300,
         mac: 'BB', product: 'Anneau', online: true },
     ];
+    const health = [
+      { signal: 35, uptime: 90, restarts: 2, problems: [{ key: 'weak-signal' }] },
+      { signal: 80, uptime: 5, restarts: 0, problems: [] },
+      { signal: 60, uptime: 4000, restarts: 1, problems: [{ key: 'restarting' }] },
+    ];
     const t = strings.fr;
     const collator = new Intl.Collator(t.locale, { numeric: true });
     const expected = {
       online: [0, 2, 1], name: [1, 2, 0], badge: [0, 2, 1], ip: [1, 2, 0], host: [2, 0, 1], version: [2, 0, 1],
-      leds: [0, 2, 1], mac: [1, 2, 0], product: [2, 0, 1],
+      leds: [0, 2, 1], mac: [1, 2, 0], product: [2, 0, 1], signal: [0, 2, 1], uptime: [1, 0, 2],
+      restarts: [1, 2, 0], problems: [2, 0, 1],
     };
     assert.deepEqual(columns.map((c) => c.key), Object.keys(expected));
     for (const c of columns) {
-      const order = sortedPositions(devices.length, (i) => sortKey(c.sort, c.value(devices[i], t)), c.sort, false,
+      const order = sortedPositions(devices.length, (i) => sortKey(c.sort, c.value(devices[i], t, health[i])), c.sort, false,
         collator);
       assert.deepEqual(order, expected[c.key], c.key);
       assert.equal(typeof t[c.label], 'string', `${c.key}'s header`);
@@ -197,11 +203,12 @@ describe('CSV', () => {
     const d = { name: 'Salon; étage', service: 'corvalite', ip: '192.168.1.40', port: 80, host: 'salon.local',
       version: '2.1.0', leds: 300, mac: 'A4:CF:12:0B:1C:2D', product: 'Ruban, 5 m', online: true,
       lastSeen: Date.parse('2026-06-01T14:03:07Z') };
+    // Without a health record, the eight health cells at the end are empty.
     for (const [t, line] of [
       [strings.fr, 'oui;"Salon; étage";Corvalite 2.0;192.168.1.40;80;salon.local;2.1.0;non;300;A4:CF:12:0B:1C:2D;' +
-        'Ruban, 5 m;2026-06-01T14:03:07Z'],
+        'Ruban, 5 m;2026-06-01T14:03:07Z' + ';'.repeat(8)],
       [strings.en, 'yes,Salon; étage,Corvalite 2.0,192.168.1.40,80,salon.local,2.1.0,no,300,A4:CF:12:0B:1C:2D,' +
-        '"Ruban, 5 m",2026-06-01T14:03:07Z'],
+        '"Ruban, 5 m",2026-06-01T14:03:07Z' + ','.repeat(8)],
     ]) {
       const text = csvText(csvRecords([d], t, () => false), t.csvSeparator);
       assert.equal(text.split('\r\n')[1], line, t.locale);
