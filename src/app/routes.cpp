@@ -10,6 +10,7 @@
 #include "discovery/network_document.h"
 #include "discovery/sweep.h"
 #include "registry/clock.h"
+#include "registry/sweep_progress.h"
 #include "web/devices_document.h"
 #include "web/page.h"
 
@@ -78,9 +79,25 @@ void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Requ
   if (action) action();
 }
 
+namespace {
+
+std::string progressBody(const SweepProgress& p) {
+  if (!p.running) return "{\"running\":false}";
+  return "{\"running\":true,\"asked\":" + std::to_string(p.asked) +
+         ",\"total\":" + std::to_string(p.total) + ",\"found\":" + std::to_string(p.found) + "}";
+}
+
+}  // namespace
+
 void sweepRoute(state& st, Reply& reply, const Request& request) {
+  if (request.method == "GET") {
+    reply.setHeader("Content-Type", "application/json");
+    reply.setHeader("Cache-Control", "no-store");
+    reply.body = progressBody(readSweepProgress(st));
+    return;
+  }
   if (request.method != "POST") {
-    errorReply(reply, "POST only", 405);
+    errorReply(reply, "GET or POST only", 405);
     return;
   }
   const SweepOutcome outcome = sweep(st, request.body);
@@ -117,6 +134,24 @@ void networkRoute(state& st, Reply& reply, const Request& request) {
   reply.body = networkDocument(facts, networkFindings(facts));
 }
 
+void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Request& request) {
+  if (request.method != "GET") {
+    errorReply(reply, "GET only", 405);
+    return;
+  }
+  // The cache copies under the lock; the problems and the encoding run
+  // without it, once per generation.
+  const std::shared_ptr<const EncodedDocument> doc = cache.current(st);
+  reply.setHeader("Cache-Control", "no-store");
+  reply.setHeader("ETag", doc->etag);
+  if (request.ifNoneMatch && tagListed(*request.ifNoneMatch, doc->etag)) {
+    reply.status = 304;
+    return;
+  }
+  reply.setHeader("Content-Type", "application/json");
+  reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
+}
+
 Router makeRouter(state& st, RouteActions actions) {
   Router router;
   router.add(std::string(pagePath), pageRoute);
@@ -136,6 +171,10 @@ Router makeRouter(state& st, RouteActions actions) {
              [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); });
   router.add(std::string(networkPath),
              [&st](Reply& reply, const Request& request) { networkRoute(st, reply, request); });
+  auto health = std::make_shared<HealthDocumentCache>();
+  router.add(std::string(healthPath), [&st, health](Reply& reply, const Request& request) {
+    healthRoute(st, *health, reply, request);
+  });
   return router;
 }
 

@@ -11,6 +11,7 @@
 #include "app/router.h"
 #include "registry/state.h"
 #include "web/devices_document.h"
+#include "web/health_document.h"
 
 namespace corvalite {
 
@@ -20,9 +21,10 @@ inline constexpr std::string_view scanPath = "/api/scan";
 inline constexpr std::string_view quitPath = "/api/quit";
 inline constexpr std::string_view sweepPath = "/api/sweep";
 inline constexpr std::string_view networkPath = "/api/network";
+inline constexpr std::string_view healthPath = "/api/health";
 // Every route path, in the order the table registers them.
-inline constexpr std::array<std::string_view, 6> routePaths = {pagePath, devicesPath, scanPath,
-                                                               quitPath, sweepPath,   networkPath};
+inline constexpr std::array<std::string_view, 7> routePaths = {
+    pagePath, devicesPath, scanPath, quitPath, sweepPath, networkPath, healthPath};
 
 // What the scan and quit routes set going once they have answered. The
 // process's own (a scan on a task of its own, a delayed exit) come from
@@ -50,12 +52,19 @@ void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Requ
 
 // "/api/sweep": a POST with a JSON array of addresses and blocks sweeps them
 // and answers {"probed":N,"found":M} when done; 400 for bad input, 409
-// "sweep running" while another runs, 405 "POST only" for other methods.
+// "sweep running" while another runs. A GET answers the running sweep's
+// counts, {"running":true,"asked":N,"total":M,"found":K}, or
+// {"running":false}. Other methods get 405 "GET or POST only".
 void sweepRoute(state& st, Reply& reply, const Request& request);
 
 // "/api/network": a GET answers the network check (discovery/network_document.h):
 // what the last cycle recorded and the findings drawn from it; 405 "GET
 // only" for other methods.
 void networkRoute(state& st, Reply& reply, const Request& request);
+
+// "/api/health": a GET answers the health document (web/health_document.h)
+// with the ETag of its generation; one whose If-None-Match names that tag
+// gets 304 and no body. 405 "GET only" for other methods.
+void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Request& request);
 
 }  // namespace corvalite

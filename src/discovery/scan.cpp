@@ -280,6 +280,9 @@ void markOffline(state& st, std::int64_t start, CycleRecord record) {
   for (auto& [id, device] : st.devices) {
     if (device.LastSeen >= start || !device.Online || device.byAddress) continue;
     device.Online = false;
+    // Counted here only: a device that misses one cycle's answers is
+    // offline until it answers again, and only then is it a dropout.
+    ++device.health.offlineMarks;
     noteChange(st, device);
   }
   st.scanning = false;

@@ -125,11 +125,24 @@ std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
   return "not a controller";
 }
 
+HealthReading healthReading(const InfoReply& reply) {
+  // The decoder's ranges (info_reply.h) fit 16 bits.
+  const auto small = [](std::optional<std::int64_t> v) -> std::optional<std::int16_t> {
+    if (!v) return std::nullopt;
+    return static_cast<std::int16_t>(*v);
+  };
+  return {small(reply.Wifi.Signal),      small(reply.Wifi.RSSI), small(reply.Wifi.Channel),
+          reply.Wifi.BSSID.value_or(""), reply.Uptime,           reply.FreeHeap};
+}
+
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now) {
   // Formatting happens before the lock is taken.
   std::string mac = formatMAC(reply.MAC);
   std::string product = productText(reply.Brand, reply.Product);
+  HealthReading health = healthReading(reply);
+  const std::int64_t nowUnix = unixMillis();
   std::lock_guard lock(st.mu);
+  recordReading(d.health, std::move(health), now, nowUnix);
   if (!reply.Name.empty()) d.Name = reply.Name;
   d.Version = reply.Ver;
   d.LEDs = reply.LEDs.Count;

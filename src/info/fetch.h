@@ -58,7 +58,12 @@ std::string infoAddress(const std::string& ip, std::uint16_t port);
 std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
                                              const std::optional<InfoReply>& decoded);
 
-// Stores a decoded reply in `d`; `now` becomes its infoAt.
+// The health values of a decoded reply.
+HealthReading healthReading(const InfoReply& reply);
+
+// Stores a decoded reply in `d`, its health values with them (a restart is
+// told against the last uptime read: registry/health.h); `now` becomes its
+// infoAt.
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now);
 
 }  // namespace corvalite
