@@ -221,17 +221,18 @@ std::string normalMAC(std::string_view mac) {
 }
 
 std::string knownMAC(const Device& d) {
-  if (!d.MAC.empty()) return normalMAC(d.MAC);
+  // Each host announces its own TXT strings, while /json/info at an IP that
+  // two hosts claim answers for one of them only: the announced MAC first.
   constexpr std::string_view macKey = "mac=";
   if (d.TXT) {
     for (const std::string& entry : *d.TXT) {
       // DNS-SD keys compare without regard to ASCII case.
-      if (entry.size() > macKey.size() &&
-          equalsNoCase(std::string_view(entry).substr(0, 4), macKey))
-        return normalMAC(std::string_view(entry).substr(macKey.size()));
+      const std::string_view text = entry;
+      if (text.size() > macKey.size() && equalsNoCase(text.substr(0, macKey.size()), macKey))
+        return normalMAC(text.substr(macKey.size()));
     }
   }
-  return {};
+  return normalMAC(d.MAC);
 }
 
 }  // namespace corvalite

@@ -60,8 +60,9 @@ std::string shownName(std::string_view name);
 // '.' and spaces left out ("a4-cf-12-0b-1c-2d" -> "A4CF120B1C2D").
 std::string normalMAC(std::string_view mac);
 
-// The device's MAC as the health rules compare it: the one /json/info gave,
-// else the value of a "mac=" TXT string; empty when neither.
+// The device's MAC as the health rules compare it: the value of its "mac="
+// TXT string (each host announces its own), else the one /json/info gave;
+// empty when neither.
 std::string knownMAC(const Device& d);
 
 }  // namespace corvalite

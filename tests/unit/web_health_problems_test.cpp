@@ -201,16 +201,21 @@ TEST(ShownName, LikeThePage) {
   for (const auto& c : cases) EXPECT_EQ(shownName(c.in), c.want) << c.in;
 }
 
-TEST(KnownMAC, FromInfoElseTXTNormalised) {
+// Two hosts at one IP get the same /json/info reply, so the MAC that each
+// announces itself comes first.
+TEST(KnownMAC, FromTXTElseInfoNormalised) {
   Device d;
   EXPECT_EQ(knownMAC(d), "");
+  d.MAC = "A4:CF:12:0B:1C:2E";
+  EXPECT_EQ(knownMAC(d), "A4CF120B1C2E");
   d.TXT = TextList{"ver=2.1", "MAC=a4-cf-12-0b-1c-2d"};
   EXPECT_EQ(knownMAC(d), "A4CF120B1C2D");
-  d.TXT = TextList{"mac="};
-  EXPECT_EQ(knownMAC(d), "");
   d.TXT = TextList{"mac=a4cf.120b.1c2d"};
-  d.MAC = "A4:CF:12:0B:1C:2E";
-  EXPECT_EQ(knownMAC(d), "A4CF120B1C2E");  // /json/info first
+  EXPECT_EQ(knownMAC(d), "A4CF120B1C2D");
+  d.TXT = TextList{"mac="};  // empty value: not announced
+  EXPECT_EQ(knownMAC(d), "A4CF120B1C2E");
+  d.MAC.clear();
+  EXPECT_EQ(knownMAC(d), "");
   EXPECT_EQ(normalMAC("a4:cf:12:0b:1c:2d"), normalMAC("A4CF120B1C2D"));
 }
 
