@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "discovery/network_check.h"
 #include "discovery/network_document.h"
@@ -16,11 +17,7 @@
 
 namespace corvalite {
 
-void pageRoute(Reply& reply, const Request& request) {
-  if (request.path != pagePath) {
-    errorReply(reply, "404 page not found", 404);
-    return;
-  }
+void pageRoute(Reply& reply, const Request&) {
   reply.status = 200;
   reply.setHeader("Content-Type", "text/html; charset=utf-8");
   reply.setHeader("Cache-Control", "no-store");
@@ -70,11 +67,7 @@ void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Re
   reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
 }
 
-void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Request& request) {
-  if (request.method != "POST") {
-    errorReply(reply, "POST only", 405);
-    return;
-  }
+void actionRoute(const std::function<void()>& action, Reply& reply) {
   reply.status = 204;
   if (action) action();
 }
@@ -94,10 +87,6 @@ void sweepRoute(state& st, Reply& reply, const Request& request) {
     reply.setHeader("Content-Type", "application/json");
     reply.setHeader("Cache-Control", "no-store");
     reply.body = progressBody(readSweepProgress(st));
-    return;
-  }
-  if (request.method != "POST") {
-    errorReply(reply, "GET or POST only", 405);
     return;
   }
   const SweepOutcome outcome = sweep(st, request.body);
@@ -122,11 +111,7 @@ void sweepRoute(state& st, Reply& reply, const Request& request) {
                ",\"found\":" + std::to_string(outcome.found) + "}";
 }
 
-void networkRoute(state& st, Reply& reply, const Request& request) {
-  if (request.method != "GET") {
-    errorReply(reply, "GET only", 405);
-    return;
-  }
+void networkRoute(state& st, Reply& reply) {
   // The copy takes the lock; the findings and the encoding run without it.
   const NetworkFacts facts = readNetworkFacts(st);
   reply.setHeader("Content-Type", "application/json");
@@ -135,10 +120,6 @@ void networkRoute(state& st, Reply& reply, const Request& request) {
 }
 
 void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Request& request) {
-  if (request.method != "GET") {
-    errorReply(reply, "GET only", 405);
-    return;
-  }
   // The cache copies under the lock; the problems and the encoding run
   // without it, once per generation.
   const std::shared_ptr<const EncodedDocument> doc = cache.current(st);
@@ -153,29 +134,35 @@ void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Requ
 }
 
 Router makeRouter(state& st, RouteActions actions) {
-  Router router;
-  router.add(std::string(pagePath), pageRoute);
   auto documents = std::make_shared<DevicesDocumentCache>();
-  router.add(std::string(devicesPath), [&st, documents](Reply& reply, const Request& request) {
-    devicesRoute(st, *documents, reply, request);
-  });
-  router.add(std::string(scanPath),
-             [scan = std::move(actions.scan)](Reply& reply, const Request& request) {
-               postOnlyRoute(scan, reply, request);
-             });
-  router.add(std::string(quitPath),
-             [quit = std::move(actions.quit)](Reply& reply, const Request& request) {
-               postOnlyRoute(quit, reply, request);
-             });
-  router.add(std::string(sweepPath),
-             [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); });
-  router.add(std::string(networkPath),
-             [&st](Reply& reply, const Request& request) { networkRoute(st, reply, request); });
   auto health = std::make_shared<HealthDocumentCache>();
-  router.add(std::string(healthPath), [&st, health](Reply& reply, const Request& request) {
-    healthRoute(st, *health, reply, request);
+  const std::vector<std::string> anyMethod;
+  const std::vector<std::string> getOnly{"GET"};
+  const std::vector<std::string> postOnly{"POST"};
+  const std::vector<std::string> getOrPost{"GET", "POST"};
+  return Router({
+      {std::string(pagePath), anyMethod, pageRoute},
+      {std::string(devicesPath), anyMethod,
+       [&st, documents](Reply& reply, const Request& request) {
+         devicesRoute(st, *documents, reply, request);
+       }},
+      {std::string(scanPath), postOnly,
+       [scan = std::move(actions.scan)](Reply& reply, const Request&) {
+         actionRoute(scan, reply);
+       }},
+      {std::string(quitPath), postOnly,
+       [quit = std::move(actions.quit)](Reply& reply, const Request&) {
+         actionRoute(quit, reply);
+       }},
+      {std::string(sweepPath), getOrPost,
+       [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); }},
+      {std::string(networkPath), getOnly,
+       [&st](Reply& reply, const Request&) { networkRoute(st, reply); }},
+      {std::string(healthPath), getOnly,
+       [&st, health](Reply& reply, const Request& request) {
+         healthRoute(st, *health, reply, request);
+       }},
   });
-  return router;
 }
 
 }  // namespace corvalite

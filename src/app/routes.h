@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "app/reply.h"
-#include "app/router.h"
+#include "http/reply.h"
+#include "http/router.h"
 #include "registry/state.h"
 #include "web/devices_document.h"
 #include "web/health_document.h"
@@ -34,11 +34,14 @@ struct RouteActions {
   std::function<void()> quit;  // ends the process shortly after the reply
 };
 
-// The route table over `st`, which must outlive it.
+// The route table over `st`, which must outlive it: every path above, each
+// exactly. "/" and "/api/devices" take every method, "/api/network" and
+// "/api/health" GET only (405 "GET only"), "/api/sweep" GET and POST (405
+// "GET or POST only"), the others POST only (405 "POST only"); any other
+// path is 404 "404 page not found" (routeRequest).
 Router makeRouter(state& st, RouteActions actions);
 
-// "/": the page on the path "/" exactly, whatever the method; every other
-// path is refused with "404 page not found".
+// "/": the page.
 void pageRoute(Reply& reply, const Request& request);
 
 // "/api/devices": the devices document for any method, with the ETag of its
@@ -46,25 +49,23 @@ void pageRoute(Reply& reply, const Request& request);
 // Each request counts as a poll.
 void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Request& request);
 
-// "/api/scan" and "/api/quit": a POST answers 204 and runs `action`; other
-// methods get 405 "POST only".
-void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Request& request);
+// "/api/scan" and "/api/quit" (POST): answers 204 and runs `action`.
+void actionRoute(const std::function<void()>& action, Reply& reply);
 
-// "/api/sweep": a POST with a JSON array of addresses and blocks sweeps them
-// and answers {"probed":N,"found":M} when done; 400 for bad input, 409
-// "sweep running" while another runs. A GET answers the running sweep's
-// counts, {"running":true,"asked":N,"total":M,"found":K}, or
-// {"running":false}. Other methods get 405 "GET or POST only".
+// "/api/sweep" (GET, POST): a POST with a JSON array of addresses and blocks
+// sweeps them and answers {"probed":N,"found":M} when done; 400 for bad
+// input, 409 "sweep running" while another runs. A GET answers the running
+// sweep's counts, {"running":true,"asked":N,"total":M,"found":K}, or
+// {"running":false}.
 void sweepRoute(state& st, Reply& reply, const Request& request);
 
-// "/api/network": a GET answers the network check (discovery/network_document.h):
-// what the last cycle recorded and the findings drawn from it; 405 "GET
-// only" for other methods.
-void networkRoute(state& st, Reply& reply, const Request& request);
+// "/api/network" (GET): the network check (discovery/network_document.h):
+// what the last cycle recorded and the findings drawn from it.
+void networkRoute(state& st, Reply& reply);
 
-// "/api/health": a GET answers the health document (web/health_document.h)
-// with the ETag of its generation; one whose If-None-Match names that tag
-// gets 304 and no body. 405 "GET only" for other methods.
+// "/api/health" (GET): the health document (web/health_document.h) with the
+// ETag of its generation; one whose If-None-Match names that tag gets 304
+// and no body.
 void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Request& request);
 
 }  // namespace corvalite

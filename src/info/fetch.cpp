@@ -59,11 +59,6 @@ InfoFailure whoNow(state& st, const Device& d) {
   return {d.ID, d.IP, {}, d.byAddress};
 }
 
-void storePassRecord(state& st, InfoPassRecord record) {
-  std::lock_guard lock(st.mu);
-  st.lastInfoPass = std::move(record);
-}
-
 // Fetches every selected device and stores the pass's record; returns how
 // many were asked. The caller holds infoTurn.
 std::size_t runPass(state& st) {
@@ -87,7 +82,7 @@ std::size_t runPass(state& st) {
         failure.reason = std::move(*reason);
         record.failed.push_back(std::move(failure));
       });
-  storePassRecord(st, std::move(record));
+  storeInfoPass(st, std::move(record));
   return selected.size();
 }
 
@@ -125,6 +120,8 @@ std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
   return "not a controller";
 }
 
+namespace {
+
 HealthReading healthReading(const InfoReply& reply) {
   // The decoder's ranges (info_reply.h) fit 16 bits.
   const auto small = [](std::optional<std::int64_t> v) -> std::optional<std::int16_t> {
@@ -135,21 +132,20 @@ HealthReading healthReading(const InfoReply& reply) {
           reply.Wifi.BSSID.value_or(""), reply.Uptime,           reply.FreeHeap};
 }
 
+}  // namespace
+
+Details detailsOf(const InfoReply& reply) {
+  return {reply.Name,
+          reply.Ver,
+          reply.LEDs.Count,
+          formatMAC(reply.MAC),
+          productText(reply.Brand, reply.Product),
+          healthReading(reply)};
+}
+
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now) {
-  // Formatting happens before the lock is taken.
-  std::string mac = formatMAC(reply.MAC);
-  std::string product = productText(reply.Brand, reply.Product);
-  HealthReading health = healthReading(reply);
-  const std::int64_t nowUnix = unixMillis();
-  std::lock_guard lock(st.mu);
-  recordReading(d.health, std::move(health), now, nowUnix);
-  if (!reply.Name.empty()) d.Name = reply.Name;
-  d.Version = reply.Ver;
-  d.LEDs = reply.LEDs.Count;
-  d.infoAt = now;
-  d.MAC = std::move(mac);
-  d.Product = std::move(product);
-  noteChange(st, d);
+  // Formatting happens before storeDetails takes the lock.
+  storeDetails(st, d, detailsOf(reply), now);
 }
 
 void fetchInfo(state& st) {

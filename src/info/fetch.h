@@ -13,6 +13,7 @@
 #include "info/info_reply.h"
 #include "registry/clock.h"
 #include "registry/state.h"
+#include "registry/writes.h"
 
 namespace corvalite {
 
@@ -58,12 +59,11 @@ std::string infoAddress(const std::string& ip, std::uint16_t port);
 std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
                                              const std::optional<InfoReply>& decoded);
 
-// The health values of a decoded reply.
-HealthReading healthReading(const InfoReply& reply);
+// What a decoded reply tells of its controller, in the forms the table holds
+// (the MAC address and the product formatted), its health values with them.
+Details detailsOf(const InfoReply& reply);
 
-// Stores a decoded reply in `d`, its health values with them (a restart is
-// told against the last uptime read: registry/health.h); `now` becomes its
-// infoAt.
+// Stores a decoded reply in `d` (storeDetails); `now` becomes its infoAt.
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now);
 
 }  // namespace corvalite

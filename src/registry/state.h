@@ -7,9 +7,16 @@
 // then work. Devices are never removed, so a Device& stays valid for the
 // life of the process (the info fetcher keeps one across its request).
 //
-// Every write that the devices document shows goes with a call to
-// noteChange (handle does it itself): readers keep what they encoded per
-// `generation` and copy only the devices stamped later.
+// Only the registry writes the table: every write of what a document shows
+// (the devices, the host maps, `scanning`, `lastScan`, `interfaces` and the
+// records of the last cycle and info pass) is `handle` or one of the named
+// functions of registry/writes.h, which take `mu` themselves and stamp the
+// generation (write_steps.h) with the write: readers keep what they encoded
+// per `generation` and copy only the devices stamped later, so a write
+// without its stamp would leave a stale document behind a valid ETag. A
+// new kind of write gets a function there. `lastPoll` (the poll route's) and
+// `followUpFrom` (the follow-up walk's) are their users' own: no document
+// shows them.
 //
 // Beside `mu`, three jobs take turns of their own (OneAtATime), held across
 // their I/O and never taken with `mu` held: `scanTurn`, `sweepTurn` and
@@ -97,42 +104,5 @@ struct state {
   // Merges the records of one datagram into the table; takes `mu` itself.
   void handle(const std::vector<rr>& records);
 };
-
-// Adds `dev` under `key` unless the key is taken; returns the device under
-// `key`. The caller holds `mu` and has checked maxDevices.
-inline Device& addDevice(state& st, std::string key, Device dev) {
-  const auto [at, added] = st.devices.try_emplace(std::move(key), std::move(dev));
-  if (added) {
-    st.byArrival.push_back(&at->second);
-    at->second.health.FirstSeen = unixMillis();
-  }
-  return at->second;
-}
-
-// Starts the change log afresh once it lists every device; called before
-// any device takes a generation above `generation`. The caller holds `mu`.
-inline void trimChangeLog(state& st) {
-  if (st.changeLog.size() < st.devices.size()) return;
-  st.changeLog.clear();
-  st.changeLogStart = st.generation;
-}
-
-// Gives `dev` the (not yet published) generation `next`, listing it in the
-// change log unless it is there; the caller holds `mu`.
-inline void stampDevice(state& st, Device& dev, std::uint64_t next) {
-  if (dev.generation <= st.changeLogStart) st.changeLog.push_back(&dev);
-  dev.generation = next;
-}
-
-// A write of `scanning`, `lastScan` or `interfaces`; the caller holds `mu`.
-inline void noteChange(state& st) {
-  ++st.generation;
-}
-
-// A write of a field of `dev`; the caller holds `mu`.
-inline void noteChange(state& st, Device& dev) {
-  trimChangeLog(st);
-  stampDevice(st, dev, ++st.generation);
-}
 
 }  // namespace corvalite

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "registry/state.h"
+#include "registry/write_steps.h"
 
 namespace corvalite {
 namespace {
