@@ -10,8 +10,14 @@ only. Figures on lines starting with [info cost] (pytest -s).
 
 In the suite (dev build) the fleet is small and the bounds are a factor;
 `scripts/perf --only cost` runs it on the release build with 10,000
-controllers and holds the release goals (CORVALITE_COST_COUNT)."""
+controllers and holds the release goals (CORVALITE_COST_COUNT).
 
+After the cycles, GET /api/health: the first after them (its document
+drawn and encoded afresh), one naming its tag (304) and one of the cached
+document, each timed from the request to the last byte, with the tool's
+CPU and its resident size around them."""
+
+import json
 import os
 import re
 import subprocess
@@ -47,6 +53,7 @@ WRK_SECONDS = env_number("CORVALITE_COST_WRK_SECONDS", 4)
 PASS_VS_WRK_GOAL = 1.5     # info pass CPU per controller against wrk's per request
 CYCLE_CPU_GOAL = 0.5       # s of CPU of a periodic cycle at 10,000 controllers
 RSS_GOAL_KB = 48 * 1024    # resident after two periodic cycles at 10,000 controllers
+HEALTH_GOAL = 0.005        # s from request to last byte of GET /api/health at 10,000
 # The sanitized build runs several times slower and keeps freed memory back.
 DEV_FACTOR = 20
 
@@ -105,6 +112,27 @@ def wrk_cost(ns, url, seconds):
     return int(found.group(1)), usage.ru_utime + usage.ru_stime, out
 
 
+def timed_get(ns, path, headers=None):
+    start = time.perf_counter()
+    status, fields, body = request(ns, path=path, headers=headers)
+    return time.perf_counter() - start, status, {k.lower(): v for k, v in fields.items()}, body
+
+
+def health_cost(ns, pid):
+    """GET /api/health after the cycles: (s of the first, of a 304, of a
+    cached 200, tool CPU s of the first, RSS kB after them, devices listed)."""
+    cpu = cpu_seconds(pid)
+    fresh, status, fields, body = timed_get(ns, "/api/health")
+    cpu = cpu_seconds(pid) - cpu
+    assert status == 200
+    tag = fields["etag"]
+    not_modified, status, _, _ = timed_get(ns, "/api/health", {"If-None-Match": tag})
+    assert status == 304
+    cached, status, _, again = timed_get(ns, "/api/health")
+    assert (status, again) == (200, body)
+    return fresh, not_modified, cached, cpu, rss_kb(pid), len(json.loads(body)["devices"])
+
+
 def test_periodic_cycles_beside_wrk(lab):
     tool_ns, _ = fleet(lab, COUNT, info="nginx")
     tool = lab.tool(tool_ns)
@@ -133,6 +161,7 @@ def test_periodic_cycles_beside_wrk(lab):
     rss = rss_kb(pid)
     with open(f"/proc/{pid}/status") as f:
         hwm = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
+    health = health_cost(tool_ns, pid)
     doc = document(tool_ns)
     build = "release" if RELEASE else "sanitized"
     print(f"\n[info cost] {build} build, load average {load_average()}, {COUNT} controllers")
@@ -140,6 +169,11 @@ def test_periodic_cycles_beside_wrk(lab):
         print(f"[info cost] periodic cycle {i}: CPU {cycle:.3f} s, info pass {info:.3f} s for "
               f"{fetched} fetches ({info / max(fetched, 1) * 1e6:.1f} us each)")
     print(f"[info cost] RSS after these cycles {rss} kB, peak {hwm} kB")
+    fresh, not_modified, cached, cpu, rss_after, entries = health
+    print(f"[info cost] GET /api/health ({entries} devices): first after the cycles "
+          f"{fresh * 1e3:.2f} ms (tool CPU {cpu * 1e3:.2f} ms), 304 {not_modified * 1e3:.2f} ms, "
+          f"cached 200 {cached * 1e3:.2f} ms; RSS after it {rss_after} kB "
+          f"({rss_after - rss:+d} kB)")
     requests, wrk_cpu, out = wrk_cost(tool_ns, "http://10.89.1.1/json/info", WRK_SECONDS)
     per_request = wrk_cpu / requests
     print(f"[info cost] wrk -t1 -c32 -H 'Connection: close': {requests} requests, CPU "
@@ -160,3 +194,6 @@ def test_periodic_cycles_beside_wrk(lab):
             assert cycle <= CYCLE_CPU_GOAL * max(1, COUNT / 10000), cycle
     if RELEASE and COUNT <= 10000:
         assert rss <= RSS_GOAL_KB, rss
+    assert entries == COUNT
+    if RELEASE:
+        assert fresh <= HEALTH_GOAL * max(1, COUNT / 10000), fresh
