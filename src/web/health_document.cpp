@@ -1,5 +1,6 @@
 #include "web/health_document.h"
 
+#include <charconv>
 #include <unordered_set>
 #include <utility>
 
@@ -8,19 +9,16 @@
 namespace corvalite {
 namespace {
 
-// What the copy under the lock takes of one device: its facts, and whether
-// it was found by address, which decides (outside the lock) if it is listed.
-struct Copied {
-  HealthFacts facts;
-  bool byAddress = false;
-};
-
 HealthFacts factsOf(const Device& d) {
   return {d.ID, shownName(d.Name), d.IP, knownMAC(d), d.Online, d.health};
 }
 
+// Through a buffer on the stack: a string per number would be most of the
+// encoding's work at thousands of devices.
 void appendNumber(std::string& out, std::int64_t n) {
-  out += std::to_string(n);
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
 }
 
 template <class T>
@@ -142,23 +140,40 @@ void appendProblem(std::string& out, const Problem& p) {
 
 }  // namespace
 
+namespace {
+
+// Takes out of `facts` the devices found by address (the first `byAddress`
+// of them) whose IP a device found by multicast DNS has.
+void leaveOutShadowed(std::vector<HealthFacts>& facts, std::size_t byAddress) {
+  if (byAddress == 0) return;
+  std::unordered_set<std::string_view> multicastIPs;
+  for (std::size_t i = byAddress; i < facts.size(); ++i)
+    if (!facts[i].ip.empty()) multicastIPs.insert(facts[i].ip);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < byAddress; ++i)
+    if (!multicastIPs.contains(facts[i].ip)) std::swap(facts[kept++], facts[i]);
+  facts.erase(facts.begin() + static_cast<std::ptrdiff_t>(kept),
+              facts.begin() + static_cast<std::ptrdiff_t>(byAddress));
+}
+
+}  // namespace
+
 HealthSnapshot readHealthFacts(state& st) {
   HealthSnapshot snap;
-  std::vector<Copied> copied;
+  std::vector<HealthFacts>& facts = snap.facts;
+  // Devices found by address first, so that leaving some out moves few.
+  std::size_t byAddress = 0;
   {
     std::lock_guard lock(st.mu);
     snap.generation = st.generation;
-    copied.reserve(st.devices.size());
-    for (const auto& [id, d] : st.devices) copied.push_back({factsOf(d), d.byAddress});
+    facts.reserve(st.devices.size());
+    for (const auto& [id, d] : st.devices) {
+      facts.push_back(factsOf(d));
+      if (!d.byAddress) continue;
+      std::swap(facts[byAddress++], facts.back());
+    }
   }
-  std::unordered_set<std::string> multicastIPs;
-  for (const Copied& c : copied)
-    if (!c.byAddress && !c.facts.ip.empty()) multicastIPs.insert(c.facts.ip);
-  snap.facts.reserve(copied.size());
-  for (Copied& c : copied) {
-    if (c.byAddress && multicastIPs.contains(c.facts.ip)) continue;
-    snap.facts.push_back(std::move(c.facts));
-  }
+  leaveOutShadowed(facts, byAddress);
   return snap;
 }
 

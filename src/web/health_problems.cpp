@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "text/ascii.h"
@@ -27,14 +27,6 @@ bool byID(const HealthFacts* a, const HealthFacts* b) {
   return a->id < b->id;
 }
 
-std::vector<const HealthFacts*> sortedByID(const std::vector<HealthFacts>& facts) {
-  std::vector<const HealthFacts*> out;
-  out.reserve(facts.size());
-  for (const HealthFacts& f : facts) out.push_back(&f);
-  std::sort(out.begin(), out.end(), byID);
-  return out;
-}
-
 Problem entry(ProblemKey key) {
   Problem p;
   p.key = key;
@@ -50,10 +42,20 @@ void keep(std::vector<Problem>& out, Problem p) {
   if (!p.ids.empty()) out.push_back(std::move(p));
 }
 
-Problem restarting(const std::vector<const HealthFacts*>& facts) {
-  std::vector<const HealthFacts*> seen;
-  for (const HealthFacts* f : facts)
-    if (f->health.Restarts > 0) seen.push_back(f);
+// The facts for which `when` holds, by id. Only those are sorted: at
+// thousands of devices a sort of them all is most of the work.
+template <class When>
+std::vector<const HealthFacts*> those(const std::vector<HealthFacts>& facts, When when) {
+  std::vector<const HealthFacts*> out;
+  for (const HealthFacts& f : facts)
+    if (when(f)) out.push_back(&f);
+  std::sort(out.begin(), out.end(), byID);
+  return out;
+}
+
+Problem restarting(const std::vector<HealthFacts>& facts) {
+  std::vector<const HealthFacts*> seen =
+      those(facts, [](const HealthFacts& f) { return f.health.Restarts > 0; });
   std::stable_sort(seen.begin(), seen.end(), [](const HealthFacts* a, const HealthFacts* b) {
     return a->health.Restarts > b->health.Restarts;
   });
@@ -63,67 +65,83 @@ Problem restarting(const std::vector<const HealthFacts*>& facts) {
   return p;
 }
 
-Problem dropping(const std::vector<const HealthFacts*>& facts) {
+Problem dropping(const std::vector<HealthFacts>& facts) {
   Problem p = entry(ProblemKey::dropping);
-  for (const HealthFacts* f : facts) {
-    const std::int64_t dropouts = dropoutsSeen(f->health, f->online);
-    if (dropouts >= droppingFrom) add(p, {.id = f->id, .count = dropouts});
-  }
+  const auto dropped = [](const HealthFacts& f) {
+    return dropoutsSeen(f.health, f.online) >= droppingFrom;
+  };
+  for (const HealthFacts* f : those(facts, dropped))
+    add(p, {.id = f->id, .count = dropoutsSeen(f->health, f->online)});
   return p;
 }
 
-Problem weakSignal(const std::vector<const HealthFacts*>& facts) {
+Problem weakSignal(const std::vector<HealthFacts>& facts) {
   Problem p = entry(ProblemKey::weakSignal);
-  for (const HealthFacts* f : facts) {
+  const auto weak = [](const HealthFacts& f) {
+    return f.online && f.health.Last.Signal && *f.health.Last.Signal < weakSignalBelow;
+  };
+  for (const HealthFacts* f : those(facts, weak)) {
     const HealthReading& r = f->health.Last;
-    if (f->online && r.Signal && *r.Signal < weakSignalBelow)
-      add(p, {.id = f->id, .signal = r.Signal, .rssi = r.RSSI, .channel = r.Channel});
+    add(p, {.id = f->id, .signal = r.Signal, .rssi = r.RSSI, .channel = r.Channel});
   }
   return p;
 }
 
-Problem lowMemory(const std::vector<const HealthFacts*>& facts) {
+Problem lowMemory(const std::vector<HealthFacts>& facts) {
   Problem p = entry(ProblemKey::lowMemory);
-  for (const HealthFacts* f : facts) {
-    const std::optional<std::int64_t> heap = f->health.Last.Heap;
-    if (f->online && heap && *heap < lowHeapBelow) add(p, {.id = f->id, .bytes = *heap});
-  }
+  const auto low = [](const HealthFacts& f) {
+    return f.online && f.health.Last.Heap && *f.health.Last.Heap < lowHeapBelow;
+  };
+  for (const HealthFacts* f : those(facts, low))
+    add(p, {.id = f->id, .bytes = *f->health.Last.Heap});
   return p;
 }
 
-// Online devices grouped by `keyOf` (an empty key is no group), in the
-// order of the keys' `order`, groups of sharedFrom or more only.
-template <class Key, class KeyOf>
-std::vector<std::vector<const HealthFacts*>> groups(const std::vector<const HealthFacts*>& facts,
-                                                    KeyOf keyOf) {
-  std::map<Key, std::vector<const HealthFacts*>> by;
-  for (const HealthFacts* f : facts) {
-    if (!f->online) continue;
-    if (std::optional<Key> k = keyOf(*f)) by[std::move(*k)].push_back(f);
+// A group of online devices that share a key, with the key it is ordered by.
+template <class Order>
+struct Group {
+  Order order;
+  std::vector<const HealthFacts*> members;
+};
+
+// Online devices grouped by `keyOf` (hashed; an empty key is no group),
+// groups of sharedFrom or more only, each by id, ordered by `orderOf` of
+// their key.
+template <class Key, class KeyOf, class OrderOf>
+auto groups(const std::vector<HealthFacts>& facts, KeyOf keyOf, OrderOf orderOf) {
+  std::unordered_map<Key, std::vector<const HealthFacts*>> by;
+  by.reserve(facts.size());
+  for (const HealthFacts& f : facts) {
+    if (!f.online) continue;
+    Key k = keyOf(f);
+    if (!k.empty()) by[std::move(k)].push_back(&f);
   }
-  std::vector<std::vector<const HealthFacts*>> out;
-  for (auto& [key, members] : by)
-    if (members.size() >= sharedFrom) out.push_back(std::move(members));
+  using Order = decltype(orderOf(std::declval<const Key&>()));
+  std::vector<Group<Order>> out;
+  for (auto& [key, members] : by) {
+    if (members.size() < sharedFrom) continue;
+    std::sort(members.begin(), members.end(), byID);
+    out.push_back({orderOf(key), std::move(members)});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
   return out;
 }
 
-void duplicateNames(std::vector<Problem>& out, const std::vector<const HealthFacts*>& facts) {
-  const auto named =
-      groups<std::string>(facts, [](const HealthFacts& f) -> std::optional<std::string> {
-        if (f.name.empty()) return std::nullopt;
-        return lowerUTF8(f.name);
-      });
+void duplicateNames(std::vector<Problem>& out, const std::vector<HealthFacts>& facts) {
+  const auto named = groups<std::string>(
+      facts, [](const HealthFacts& f) { return lowerUTF8(f.name); },
+      [](const std::string& lower) { return lower; });
   for (const auto& group : named) {
     Problem p = entry(ProblemKey::duplicateName);
-    for (const HealthFacts* f : group) p.ids.push_back(f->id);
-    p.name = group.front()->name;
+    for (const HealthFacts* f : group.members) p.ids.push_back(f->id);
+    p.name = group.members.front()->name;
     out.push_back(std::move(p));
   }
 }
 
 // A dotted IPv4 address as its number, for the order; text that is no
 // address sorts after every address, by its bytes.
-std::pair<std::uint64_t, std::string> ipOrder(std::string_view ip) {
+std::pair<std::uint64_t, std::string_view> ipOrder(std::string_view ip) {
   constexpr std::uint64_t notAnAddress = std::uint64_t{1} << 32;
   std::uint64_t number = 0;
   const char* at = ip.data();
@@ -133,11 +151,11 @@ std::pair<std::uint64_t, std::string> ipOrder(std::string_view ip) {
     const auto [next, error] = std::from_chars(at, end, byte);
     const bool last = part == 3;
     if (error != std::errc{} || byte > 255 || (last ? next != end : next == end || *next != '.'))
-      return {notAnAddress, std::string(ip)};
+      return {notAnAddress, ip};
     number = number << 8 | byte;
     at = last ? next : next + 1;
   }
-  return {number, std::string(ip)};
+  return {number, ip};
 }
 
 bool macsDiffer(const std::vector<const HealthFacts*>& group) {
@@ -152,17 +170,15 @@ bool macsDiffer(const std::vector<const HealthFacts*>& group) {
   return false;
 }
 
-void sharedAddresses(std::vector<Problem>& out, const std::vector<const HealthFacts*>& facts) {
-  using Key = std::pair<std::uint64_t, std::string>;
-  const auto held = groups<Key>(facts, [](const HealthFacts& f) -> std::optional<Key> {
-    if (f.ip.empty()) return std::nullopt;
-    return ipOrder(f.ip);
-  });
+void sharedAddresses(std::vector<Problem>& out, const std::vector<HealthFacts>& facts) {
+  // Keys are views of the facts' own IPs: no copy per device.
+  const auto held = groups<std::string_view>(
+      facts, [](const HealthFacts& f) { return std::string_view(f.ip); }, ipOrder);
   for (const auto& group : held) {
-    if (!macsDiffer(group)) continue;
+    if (!macsDiffer(group.members)) continue;
     Problem p = entry(ProblemKey::sharedAddress);
-    for (const HealthFacts* f : group) p.ids.push_back(f->id);
-    p.ip = group.front()->ip;
+    for (const HealthFacts* f : group.members) p.ids.push_back(f->id);
+    p.ip = group.members.front()->ip;
     out.push_back(std::move(p));
   }
 }
@@ -188,14 +204,13 @@ std::string_view problemKeyText(ProblemKey key) {
 }
 
 std::vector<Problem> healthProblems(const std::vector<HealthFacts>& facts) {
-  const std::vector<const HealthFacts*> sorted = sortedByID(facts);
   std::vector<Problem> out;
-  keep(out, restarting(sorted));
-  keep(out, dropping(sorted));
-  keep(out, weakSignal(sorted));
-  keep(out, lowMemory(sorted));
-  duplicateNames(out, sorted);
-  sharedAddresses(out, sorted);
+  keep(out, restarting(facts));
+  keep(out, dropping(facts));
+  keep(out, weakSignal(facts));
+  keep(out, lowMemory(facts));
+  duplicateNames(out, facts);
+  sharedAddresses(out, facts);
   return out;
 }
 

@@ -418,7 +418,8 @@ TEST(HealthRoute, NotModifiedUntilADeviceChanges) {
     Device d;
     d.ID = "a._corvalite._tcp.local";
     d.Online = true;
-    dev = &addDevice(st, d.ID, std::move(d));
+    std::string key = d.ID;
+    dev = &addDevice(st, std::move(key), std::move(d));
     noteChange(st, *dev);
   }
   const Router router = makeRouter(st, {});
