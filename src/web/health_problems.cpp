@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
 #include <utility>
 
 #include "text/ascii.h"
@@ -97,44 +96,45 @@ Problem lowMemory(const std::vector<HealthFacts>& facts) {
   return p;
 }
 
-// A group of online devices that share a key, with the key it is ordered by.
-template <class Order>
-struct Group {
-  Order order;
-  std::vector<const HealthFacts*> members;
-};
-
-// Online devices grouped by `keyOf` (hashed; an empty key is no group),
-// groups of sharedFrom or more only, each by id, ordered by `orderOf` of
-// their key.
-template <class Key, class KeyOf, class OrderOf>
-auto groups(const std::vector<HealthFacts>& facts, KeyOf keyOf, OrderOf orderOf) {
-  std::unordered_map<Key, std::vector<const HealthFacts*>> by;
-  by.reserve(facts.size());
+// Groups of sharedFrom or more online devices with equal keys (an empty
+// key is no group), in the order of their keys, each by id. One sorted
+// vector rather than a map: no allocation per device, and the vector's one
+// block goes back to the system once freed.
+template <class Key, class KeyOf>
+std::vector<std::vector<const HealthFacts*>> groups(const std::vector<HealthFacts>& facts,
+                                                    KeyOf keyOf) {
+  std::vector<std::pair<Key, const HealthFacts*>> keyed;
+  keyed.reserve(facts.size());
   for (const HealthFacts& f : facts) {
     if (!f.online) continue;
     Key k = keyOf(f);
-    if (!k.empty()) by[std::move(k)].push_back(&f);
+    if (!k.second.empty()) keyed.emplace_back(std::move(k), &f);
   }
-  using Order = decltype(orderOf(std::declval<const Key&>()));
-  std::vector<Group<Order>> out;
-  for (auto& [key, members] : by) {
-    if (members.size() < sharedFrom) continue;
-    std::sort(members.begin(), members.end(), byID);
-    out.push_back({orderOf(key), std::move(members)});
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->id < b.second->id;
+  });
+  std::vector<std::vector<const HealthFacts*>> out;
+  for (std::size_t i = 0, end = 0; i < keyed.size(); i = end) {
+    end = i + 1;
+    while (end < keyed.size() && keyed[end].first == keyed[i].first) ++end;
+    if (end - i < sharedFrom) continue;
+    auto& group = out.emplace_back();
+    for (std::size_t k = i; k < end; ++k) group.push_back(keyed[k].second);
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
   return out;
 }
 
+// Keyed by the lower-cased name; the first part is unused (names have no
+// order of their own beyond their text).
 void duplicateNames(std::vector<Problem>& out, const std::vector<HealthFacts>& facts) {
-  const auto named = groups<std::string>(
-      facts, [](const HealthFacts& f) { return lowerUTF8(f.name); },
-      [](const std::string& lower) { return lower; });
+  using Key = std::pair<int, std::string>;
+  const auto named = groups<Key>(facts, [](const HealthFacts& f) {
+    return Key{0, lowerUTF8(f.name)};
+  });
   for (const auto& group : named) {
     Problem p = entry(ProblemKey::duplicateName);
-    for (const HealthFacts* f : group.members) p.ids.push_back(f->id);
-    p.name = group.members.front()->name;
+    for (const HealthFacts* f : group) p.ids.push_back(f->id);
+    p.name = group.front()->name;
     out.push_back(std::move(p));
   }
 }
@@ -172,13 +172,13 @@ bool macsDiffer(const std::vector<const HealthFacts*>& group) {
 
 void sharedAddresses(std::vector<Problem>& out, const std::vector<HealthFacts>& facts) {
   // Keys are views of the facts' own IPs: no copy per device.
-  const auto held = groups<std::string_view>(
-      facts, [](const HealthFacts& f) { return std::string_view(f.ip); }, ipOrder);
+  const auto held = groups<std::pair<std::uint64_t, std::string_view>>(
+      facts, [](const HealthFacts& f) { return ipOrder(f.ip); });
   for (const auto& group : held) {
-    if (!macsDiffer(group.members)) continue;
+    if (!macsDiffer(group)) continue;
     Problem p = entry(ProblemKey::sharedAddress);
-    for (const HealthFacts* f : group.members) p.ids.push_back(f->id);
-    p.ip = group.members.front()->ip;
+    for (const HealthFacts* f : group) p.ids.push_back(f->id);
+    p.ip = group.front()->ip;
     out.push_back(std::move(p));
   }
 }
