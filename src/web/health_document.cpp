@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/memory.h"
 #include "text/json_string.h"
 
 namespace corvalite {
@@ -205,13 +206,20 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
     std::lock_guard lock(st.mu);
     if (built_ && built_->generation == st.generation) return built_;
   }
+  built_ = build(st);
+  // The copy and the problems held thousands of small blocks, freed by
+  // now; without this they would stay resident until the next refresh.
+  releaseFreeMemory();
+  return built_;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::build(state& st) const {
   HealthSnapshot snap = readHealthFacts(st);
   auto doc = std::make_shared<EncodedDocument>();
   doc->generation = snap.generation;
   doc->etag = "\"" + tagPrefix_ + "-health-" + std::to_string(snap.generation) + "\"";
   doc->body = healthDocument(snap.facts, healthProblems(snap.facts));
-  built_ = std::move(doc);
-  return built_;
+  return doc;
 }
 
 }  // namespace corvalite

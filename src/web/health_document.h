@@ -44,6 +44,8 @@ class HealthDocumentCache {
   std::shared_ptr<const EncodedDocument> current(state& st);
 
  private:
+  std::shared_ptr<const EncodedDocument> build(state& st) const;
+
   std::mutex refresh_;  // one refresh at a time; later callers take its result
   std::string tagPrefix_;
   std::shared_ptr<const EncodedDocument> built_;

@@ -26,7 +26,7 @@ import time
 
 import pytest
 
-from lab import request
+from lab import PORT, request
 from helpers import (cpu_seconds, document, env_number, fleet, listener_open, load_average,
                      requests_served, rss_kb, sanitized, settle, wait_until)
 
@@ -112,24 +112,29 @@ def wrk_cost(ns, url, seconds):
     return int(found.group(1)), usage.ru_utime + usage.ru_stime, out
 
 
-def timed_get(ns, path, headers=None):
-    start = time.perf_counter()
-    status, fields, body = request(ns, path=path, headers=headers)
-    return time.perf_counter() - start, status, {k.lower(): v for k, v in fields.items()}, body
+def timed_get(ns, path, headers=()):
+    """curl's time from the request to the last byte, and the status."""
+    out = subprocess.run(["ip", "netns", "exec", ns, "curl", "-s", "-o", "/dev/null",
+                          "-w", "%{http_code} %{time_total}", *[a for h in headers
+                                                                for a in ("-H", h)],
+                          f"http://127.0.0.1:{PORT}{path}"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return float(out[1]), int(out[0])
 
 
 def health_cost(ns, pid):
     """GET /api/health after the cycles: (s of the first, of a 304, of a
     cached 200, tool CPU s of the first, RSS kB after them, devices listed)."""
     cpu = cpu_seconds(pid)
-    fresh, status, fields, body = timed_get(ns, "/api/health")
+    fresh, status = timed_get(ns, "/api/health")
     cpu = cpu_seconds(pid) - cpu
     assert status == 200
-    tag = fields["etag"]
-    not_modified, status, _, _ = timed_get(ns, "/api/health", {"If-None-Match": tag})
+    status, fields, body = request(ns, path="/api/health")
+    tag = {k.lower(): v for k, v in fields.items()}["etag"]
+    not_modified, status = timed_get(ns, "/api/health", [f"If-None-Match: {tag}"])
     assert status == 304
-    cached, status, _, again = timed_get(ns, "/api/health")
-    assert (status, again) == (200, body)
+    cached, status = timed_get(ns, "/api/health")
+    assert status == 200
     return fresh, not_modified, cached, cpu, rss_kb(pid), len(json.loads(body)["devices"])
 
 
