@@ -11,6 +11,7 @@
 #include "discovery/network_document.h"
 #include "discovery/sweep.h"
 #include "registry/clock.h"
+#include "registry/sweep_progress.h"
 #include "web/devices_document.h"
 #include "web/page.h"
 
@@ -71,7 +72,23 @@ void actionRoute(const std::function<void()>& action, Reply& reply) {
   if (action) action();
 }
 
+namespace {
+
+std::string progressBody(const SweepProgress& p) {
+  if (!p.running) return "{\"running\":false}";
+  return "{\"running\":true,\"asked\":" + std::to_string(p.asked) +
+         ",\"total\":" + std::to_string(p.total) + ",\"found\":" + std::to_string(p.found) + "}";
+}
+
+}  // namespace
+
 void sweepRoute(state& st, Reply& reply, const Request& request) {
+  if (request.method == "GET") {
+    reply.setHeader("Content-Type", "application/json");
+    reply.setHeader("Cache-Control", "no-store");
+    reply.body = progressBody(readSweepProgress(st));
+    return;
+  }
   const SweepOutcome outcome = sweep(st, request.body);
   switch (outcome.end) {
     case SweepEnd::badBody:
@@ -102,11 +119,27 @@ void networkRoute(state& st, Reply& reply) {
   reply.body = networkDocument(facts, networkFindings(facts));
 }
 
+void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Request& request) {
+  // The cache copies under the lock; the problems and the encoding run
+  // without it, once per generation.
+  const std::shared_ptr<const EncodedDocument> doc = cache.current(st);
+  reply.setHeader("Cache-Control", "no-store");
+  reply.setHeader("ETag", doc->etag);
+  if (request.ifNoneMatch && tagListed(*request.ifNoneMatch, doc->etag)) {
+    reply.status = 304;
+    return;
+  }
+  reply.setHeader("Content-Type", "application/json");
+  reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
+}
+
 Router makeRouter(state& st, RouteActions actions) {
   auto documents = std::make_shared<DevicesDocumentCache>();
+  auto health = std::make_shared<HealthDocumentCache>();
   const std::vector<std::string> anyMethod;
   const std::vector<std::string> getOnly{"GET"};
   const std::vector<std::string> postOnly{"POST"};
+  const std::vector<std::string> getOrPost{"GET", "POST"};
   return Router({
       {std::string(pagePath), anyMethod, pageRoute},
       {std::string(devicesPath), anyMethod,
@@ -121,10 +154,14 @@ Router makeRouter(state& st, RouteActions actions) {
        [quit = std::move(actions.quit)](Reply& reply, const Request&) {
          actionRoute(quit, reply);
        }},
-      {std::string(sweepPath), postOnly,
+      {std::string(sweepPath), getOrPost,
        [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); }},
       {std::string(networkPath), getOnly,
        [&st](Reply& reply, const Request&) { networkRoute(st, reply); }},
+      {std::string(healthPath), getOnly,
+       [&st, health](Reply& reply, const Request& request) {
+         healthRoute(st, *health, reply, request);
+       }},
   });
 }
 

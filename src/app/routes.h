@@ -11,6 +11,7 @@
 #include "http/router.h"
 #include "registry/state.h"
 #include "web/devices_document.h"
+#include "web/health_document.h"
 
 namespace corvalite {
 
@@ -20,9 +21,10 @@ inline constexpr std::string_view scanPath = "/api/scan";
 inline constexpr std::string_view quitPath = "/api/quit";
 inline constexpr std::string_view sweepPath = "/api/sweep";
 inline constexpr std::string_view networkPath = "/api/network";
+inline constexpr std::string_view healthPath = "/api/health";
 // Every route path, in the order the table registers them.
-inline constexpr std::array<std::string_view, 6> routePaths = {pagePath, devicesPath, scanPath,
-                                                               quitPath, sweepPath,   networkPath};
+inline constexpr std::array<std::string_view, 7> routePaths = {
+    pagePath, devicesPath, scanPath, quitPath, sweepPath, networkPath, healthPath};
 
 // What the scan and quit routes set going once they have answered. The
 // process's own (a scan on a task of its own, a delayed exit) come from
@@ -33,9 +35,10 @@ struct RouteActions {
 };
 
 // The route table over `st`, which must outlive it: every path above, each
-// exactly. "/" and "/api/devices" take every method, "/api/network" GET
-// only, the others POST only (405 "POST only"); any other path is 404 "404
-// page not found" (routeRequest).
+// exactly. "/" and "/api/devices" take every method, "/api/network" and
+// "/api/health" GET only (405 "GET only"), "/api/sweep" GET and POST (405
+// "GET or POST only"), the others POST only (405 "POST only"); any other
+// path is 404 "404 page not found" (routeRequest).
 Router makeRouter(state& st, RouteActions actions);
 
 // "/": the page.
@@ -49,13 +52,20 @@ void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Re
 // "/api/scan" and "/api/quit" (POST): answers 204 and runs `action`.
 void actionRoute(const std::function<void()>& action, Reply& reply);
 
-// "/api/sweep" (POST): a JSON array of addresses and blocks; sweeps them and
-// answers {"probed":N,"found":M} when done; 400 for bad input, 409 "sweep
-// running" while another runs.
+// "/api/sweep" (GET, POST): a POST with a JSON array of addresses and blocks
+// sweeps them and answers {"probed":N,"found":M} when done; 400 for bad
+// input, 409 "sweep running" while another runs. A GET answers the running
+// sweep's counts, {"running":true,"asked":N,"total":M,"found":K}, or
+// {"running":false}.
 void sweepRoute(state& st, Reply& reply, const Request& request);
 
 // "/api/network" (GET): the network check (discovery/network_document.h):
 // what the last cycle recorded and the findings drawn from it.
 void networkRoute(state& st, Reply& reply);
+
+// "/api/health" (GET): the health document (web/health_document.h) with the
+// ETag of its generation; one whose If-None-Match names that tag gets 304
+// and no body.
+void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Request& request);
 
 }  // namespace corvalite

@@ -9,6 +9,7 @@
 #include "info/info_reply.h"
 #include "registry/clock.h"
 #include "registry/services.h"
+#include "registry/sweep_progress.h"
 #include "registry/writes.h"
 #include "text/ascii.h"
 
@@ -45,6 +46,18 @@ void recordController(state& st, const std::string& ip, const InfoReply& info) {
   recordSweepFind(st, ip, addressDevice(ip, info), detailsOf(info), Clock::now());
 }
 
+// The sweep's counts shown from its start to its end, on every way out.
+class ShownProgress {
+ public:
+  ShownProgress(state& st, std::size_t total) : st_(st) { startSweepProgress(st_, total); }
+  ~ShownProgress() { endSweepProgress(st_); }
+  ShownProgress(const ShownProgress&) = delete;
+  ShownProgress& operator=(const ShownProgress&) = delete;
+
+ private:
+  state& st_;
+};
+
 }  // namespace
 
 SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
@@ -54,16 +67,19 @@ SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
   ips.reserve(addresses.size());
   for (IPv4 a : addresses) ips.push_back(dottedIPv4(a));
   std::unordered_set<std::string> missing;
+  const ShownProgress progress(st, ips.size());
   getMany(
       ips.size(), sweepAtOnce, [&](std::size_t i) { return infoAddress(ips[i], controllerPort); },
       [&](std::size_t i, GetOutcome outcome) {
         const auto info = controllerReply(outcome.reply);
         if (!info) {
           missing.insert(ips[i]);
+          noteSweepAsked(st, false);
           return;
         }
         ++out.found;
         recordController(st, ips[i], *info);
+        noteSweepAsked(st, true);
       });
   // Devices found by address at addresses that gave no controller go offline.
   markSweptMissing(st, missing);

@@ -120,9 +120,27 @@ std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
   return "not a controller";
 }
 
+namespace {
+
+HealthReading healthReading(const InfoReply& reply) {
+  // The decoder's ranges (info_reply.h) fit 16 bits.
+  const auto small = [](std::optional<std::int64_t> v) -> std::optional<std::int16_t> {
+    if (!v) return std::nullopt;
+    return static_cast<std::int16_t>(*v);
+  };
+  return {small(reply.Wifi.Signal),      small(reply.Wifi.RSSI), small(reply.Wifi.Channel),
+          reply.Wifi.BSSID.value_or(""), reply.Uptime,           reply.FreeHeap};
+}
+
+}  // namespace
+
 Details detailsOf(const InfoReply& reply) {
-  return {reply.Name, reply.Ver, reply.LEDs.Count, formatMAC(reply.MAC),
-          productText(reply.Brand, reply.Product)};
+  return {reply.Name,
+          reply.Ver,
+          reply.LEDs.Count,
+          formatMAC(reply.MAC),
+          productText(reply.Brand, reply.Product),
+          healthReading(reply)};
 }
 
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now) {

@@ -60,7 +60,7 @@ std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
                                              const std::optional<InfoReply>& decoded);
 
 // What a decoded reply tells of its controller, in the forms the table holds
-// (the MAC address and the product formatted).
+// (the MAC address and the product formatted), its health values with them.
 Details detailsOf(const InfoReply& reply);
 
 // Stores a decoded reply in `d` (storeDetails); `now` becomes its infoAt.

@@ -91,6 +91,27 @@ bool isContainer(Kind k) {
 
 constexpr std::string_view ledsKey = "leds";
 constexpr std::string_view countKey = "count";
+constexpr std::string_view wifiKey = "wifi";
+constexpr std::string_view bssidKey = "bssid";
+
+// A BSSID is six bytes, 17 characters as text; a longer text is no
+// access point's, and a bound keeps what each device holds small.
+constexpr std::size_t longestBSSID = 32;
+// A hundred years in seconds: no controller runs longer, and times in
+// milliseconds derived from an uptime stay far inside 64 bits.
+constexpr std::int64_t longestUptime = 3'155'760'000;
+// Radios report RSSI as a signed byte; anything above 0 dBm is no reading.
+constexpr std::int64_t weakestRSSI = -128;
+// Wi-Fi channels run from 1 (2.4 GHz) to 233 (6 GHz).
+constexpr std::int64_t highestChannel = 233;
+constexpr std::int64_t int64Most = INT64_MAX;
+
+// A match inside an object whose own key matched as `outer`: exact only
+// when both are.
+Match within(Match outer, Match inner) {
+  if (inner == Match::none) return Match::none;
+  return outer == Match::exact && inner == Match::exact ? Match::exact : Match::folded;
+}
 
 // A SAX consumer that keeps only the members of InfoReply. It never builds a
 // document, so a large or deeply nested reply costs no memory beyond the
@@ -130,6 +151,7 @@ class ReplyReader {
     start,     // before the first value
     reply,     // among the members of the reply object
     leds,      // among the members of a "leds" object
+    wifi,      // among the members of a "wifi" object
     skipping,  // inside an object or array that nobody reads
     done,      // past the first value
   };
@@ -141,17 +163,32 @@ class ReplyReader {
     Choice<std::string> met;
   };
 
-  enum class Member { none, text, leds, count };
+  // A health value: read leniently, unknown unless a whole number in
+  // [least, most]; `store` puts the chosen one in the reply.
+  using Lenient = std::optional<std::int64_t>;
+  struct NumberMember {
+    std::string_view key;
+    Place in;  // Place::reply or Place::wifi
+    std::int64_t least, most;
+    void (*store)(InfoReply&, Lenient);
+    Choice<Lenient> met;
+  };
+
+  enum class Member { none, text, leds, count, wifi, number, bssid };
 
   // What the value after the latest key is for.
   struct Target {
     Member member = Member::none;
     Match match = Match::none;
-    TextMember* text = nullptr;  // for Member::text
+    TextMember* text = nullptr;      // for Member::text
+    NumberMember* number = nullptr;  // for Member::number
   };
 
   Target replyTarget(std::string_view key);
   static Target ledsTarget(std::string_view key);
+  Target wifiTarget(std::string_view key);
+  Target numberTarget(std::string_view key, Place in, Match outer);
+  void readWifi(Match m, Kind k);
   bool take(Value v);
   bool first(Kind k);
   void readMember(Value v);
@@ -172,14 +209,57 @@ class ReplyReader {
   Choice<std::int64_t> leds_;      // the count of each "leds" met
   Match ledsMatch_ = Match::none;  // in Place::leds: how the object's key matched
   Choice<std::int64_t> count_;     // in Place::leds: the counts met in that object
+  NumberMember numbers_[5] = {
+      {"uptime", Place::reply, 0, longestUptime, [](InfoReply& r, Lenient v) { r.Uptime = v; }, {}},
+      {"freeheap", Place::reply, 0, int64Most, [](InfoReply& r, Lenient v) { r.FreeHeap = v; }, {}},
+      {"signal", Place::wifi, 0, 100, [](InfoReply& r, Lenient v) { r.Wifi.Signal = v; }, {}},
+      {"rssi", Place::wifi, weakestRSSI, 0, [](InfoReply& r, Lenient v) { r.Wifi.RSSI = v; }, {}},
+      {"channel",
+       Place::wifi,
+       1,
+       highestChannel,
+       [](InfoReply& r, Lenient v) { r.Wifi.Channel = v; },
+       {}},
+  };
+  Choice<std::optional<std::string>> bssid_;
+  Match wifiMatch_ = Match::none;  // in Place::wifi: how the object's key matched
 };
+
+ReplyReader::Target ReplyReader::numberTarget(std::string_view key, Place in, Match outer) {
+  for (NumberMember& n : numbers_) {
+    if (n.in != in) continue;
+    if (const Match m = within(outer, matchKey(key, n.key)); m != Match::none)
+      return {Member::number, m, nullptr, &n};
+  }
+  return {};
+}
+
+ReplyReader::Target ReplyReader::wifiTarget(std::string_view key) {
+  if (const Match m = within(wifiMatch_, matchKey(key, bssidKey)); m != Match::none)
+    return {Member::bssid, m};
+  return numberTarget(key, Place::wifi, wifiMatch_);
+}
+
+// A "wifi" object is read member by member; any other value there leaves
+// every value it would hold unknown, as a later key of the same name would.
+void ReplyReader::readWifi(Match m, Kind k) {
+  if (k == Kind::object) {
+    place_ = Place::wifi;
+    wifiMatch_ = m;
+    return;
+  }
+  for (NumberMember& n : numbers_)
+    if (n.in == Place::wifi) n.met.set(m, false, std::nullopt);
+  bssid_.set(m, false, std::nullopt);
+}
 
 ReplyReader::Target ReplyReader::replyTarget(std::string_view key) {
   for (TextMember& t : texts_) {
     if (const Match m = matchKey(key, t.key); m != Match::none) return {Member::text, m, &t};
   }
   if (const Match m = matchKey(key, ledsKey); m != Match::none) return {Member::leds, m};
-  return {};
+  if (const Match m = matchKey(key, wifiKey); m != Match::none) return {Member::wifi, m};
+  return numberTarget(key, Place::reply, Match::exact);
 }
 
 ReplyReader::Target ReplyReader::ledsTarget(std::string_view key) {
@@ -192,6 +272,8 @@ bool ReplyReader::key(json::string_t& k) {
     target_ = replyTarget(k);
   else if (place_ == Place::leds)
     target_ = ledsTarget(k);
+  else if (place_ == Place::wifi)
+    target_ = wifiTarget(k);
   return true;
 }
 
@@ -201,6 +283,7 @@ bool ReplyReader::take(Value v) {
       return first(v.kind);
     case Place::reply:
     case Place::leds:
+    case Place::wifi:
       readMember(std::move(v));
       return true;
     case Place::skipping:
@@ -240,6 +323,21 @@ void ReplyReader::readMember(Value v) {
     case Member::count:
       count_.set(t.match, v.kind != Kind::integer && v.kind != Kind::null, v.number);
       break;
+    case Member::wifi:
+      readWifi(t.match, v.kind);
+      if (v.kind == Kind::object) return;
+      break;
+    case Member::number: {
+      const bool fits =
+          v.kind == Kind::integer && v.number >= t.number->least && v.number <= t.number->most;
+      t.number->met.set(t.match, false, fits ? Lenient(v.number) : std::nullopt);
+      break;
+    }
+    case Member::bssid: {
+      const bool fits = v.kind == Kind::text && !v.text.empty() && v.text.size() <= longestBSSID;
+      bssid_.set(t.match, false, fits ? std::optional(std::move(v.text)) : std::nullopt);
+      break;
+    }
   }
   if (isContainer(v.kind)) skip();
 }
@@ -272,6 +370,9 @@ bool ReplyReader::close() {
       closeLeds();
       place_ = Place::reply;
       return true;
+    case Place::wifi:
+      place_ = Place::reply;
+      return true;
     case Place::reply:
       place_ = Place::done;
       return true;
@@ -289,6 +390,13 @@ std::optional<InfoReply> ReplyReader::result() const {
     if (!t.met.resolve(r.*t.field)) return std::nullopt;
   }
   if (!leds_.resolve(r.LEDs.Count)) return std::nullopt;
+  // Lenient values are never of the wrong kind: resolve cannot fail.
+  for (const NumberMember& n : numbers_) {
+    Lenient v;
+    n.met.resolve(v);
+    n.store(r, v);
+  }
+  bssid_.resolve(r.Wifi.BSSID);
   return r;
 }
 

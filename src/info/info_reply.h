@@ -13,14 +13,28 @@ struct LEDsInfo {
   std::int64_t Count = 0;  // JSON key "count"
 };
 
-// Missing keys and JSON null leave a field empty or 0.
+// The access point link as the controller reports it. Each value is read
+// leniently: missing, null, out of range or of another kind leaves it
+// unknown and never fails the reply.
+struct WifiInfo {
+  std::optional<std::int64_t> Signal;   // "signal", 0 to 100
+  std::optional<std::int64_t> RSSI;     // "rssi", dBm, -128 to 0
+  std::optional<std::int64_t> Channel;  // "channel", 1 to 233
+  std::optional<std::string> BSSID;     // "bssid", a non-empty text of at most 32 bytes
+};
+
+// Missing keys and JSON null leave a field empty or 0; the health values
+// (Wifi, Uptime, FreeHeap) are unknown instead.
 struct InfoReply {
-  std::string Name;     // "name"
-  std::string Ver;      // "ver"
-  std::string MAC;      // "mac"
-  std::string Product;  // "product"
-  std::string Brand;    // "brand"
-  LEDsInfo LEDs;        // "leds"
+  std::string Name;                      // "name"
+  std::string Ver;                       // "ver"
+  std::string MAC;                       // "mac"
+  std::string Product;                   // "product"
+  std::string Brand;                     // "brand"
+  LEDsInfo LEDs;                         // "leds"
+  WifiInfo Wifi;                         // "wifi"
+  std::optional<std::int64_t> Uptime;    // "uptime", seconds since the start, read leniently
+  std::optional<std::int64_t> FreeHeap;  // "freeheap", bytes, read leniently
 };
 
 // Decodes the first JSON value of `body`; whatever follows it is not read.
@@ -31,7 +45,10 @@ struct InfoReply {
 // "leds" holding anything but an object or null, or a "count" that is not null
 // or a whole number in the signed 64-bit range. A value of the wrong kind fails
 // the reply only when its key is the one chosen. Bytes that are not valid
-// UTF-8 inside strings become U+FFFD.
+// UTF-8 inside strings become U+FFFD. The health values follow the same key
+// rules (inside "wifi", a member matches exactly only when "wifi" did too)
+// but never fail the reply: a wrong kind or a value out of range leaves one
+// unknown.
 std::optional<InfoReply> decodeInfoReply(std::string_view body);
 
 // A 12-byte text becomes six upper-cased pairs joined by ':'

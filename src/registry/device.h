@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "registry/clock.h"
+#include "registry/health.h"
 
 namespace corvalite {
 
@@ -40,6 +41,9 @@ struct Device {
   // Found by address (see addressDeviceID), not by multicast DNS. Not
   // published: a client tells such a device by its ID and empty Host.
   bool byAddress = false;
+  // What the info pass read of its health and what the tool saw of it; not
+  // in the devices document (the health document shows it).
+  Health health;
   // The state's generation at this device's latest change (noteChange).
   std::uint64_t generation = 0;
 };

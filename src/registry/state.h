@@ -37,6 +37,7 @@
 #include "registry/device.h"
 #include "registry/network_record.h"
 #include "registry/one_at_a_time.h"
+#include "registry/sweep_progress.h"
 
 namespace corvalite {
 
@@ -84,6 +85,8 @@ struct state {
   // for the network check only, so writing them moves no generation.
   CycleRecord lastCycle;
   InfoPassRecord lastInfoPass;
+  // The running sweep's counts (registry/sweep_progress.h); no generation.
+  SweepProgress sweepProgress;
   Clock::time_point lastPoll = Clock::now();
   // Counts the writes the devices document shows; a read leaves it alone.
   std::uint64_t generation = 0;

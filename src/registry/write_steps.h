@@ -17,7 +17,10 @@ namespace corvalite {
 // `key`. The caller holds `mu` and has checked maxDevices.
 inline Device& addDevice(state& st, std::string key, Device dev) {
   const auto [at, added] = st.devices.try_emplace(std::move(key), std::move(dev));
-  if (added) st.byArrival.push_back(&at->second);
+  if (added) {
+    st.byArrival.push_back(&at->second);
+    at->second.health.FirstSeen = unixMillis();
+  }
   return at->second;
 }
 

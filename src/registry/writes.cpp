@@ -17,6 +17,7 @@ void putDetails(Device& d, Details details, Clock::time_point at) {
   d.MAC = std::move(details.MAC);
   d.Product = std::move(details.Product);
   d.infoAt = at;
+  recordReading(d.health, std::move(details.Health), at, unixMillis());
 }
 
 }  // namespace
@@ -38,6 +39,9 @@ void markOffline(state& st, std::int64_t start, CycleRecord record) {
   for (auto& [id, device] : st.devices) {
     if (device.LastSeen >= start || !device.Online || device.byAddress) continue;
     device.Online = false;
+    // Counted here only: a device that misses one cycle's answers is
+    // offline until it answers again, and only then is it a dropout.
+    ++device.health.offlineMarks;
     noteChange(st, device);
   }
   st.scanning = false;

@@ -24,6 +24,7 @@ struct Details {
   std::int64_t LEDs = 0;
   std::string MAC;      // in its shown form
   std::string Product;  // in its shown form
+  HealthReading Health{};
 };
 
 // Shows whether a scan cycle holds scanTurn.
@@ -35,10 +36,13 @@ void storeInterfaces(state& st, std::optional<TextList> labels);
 // Ends a cycle's queries: every device named by multicast DNS and not seen
 // since `start` (Unix ms) goes offline, `scanning` clears, `lastScan` is now
 // and `record` becomes lastCycle. Devices found by address are left alone:
-// no record names them.
+// no record names them. Each device taken offline counts an offline mark
+// (Health::offlineMarks): a dropout once it comes back.
 void markOffline(state& st, std::int64_t start, CycleRecord record);
 
-// Stores `details` in `d`; `at` becomes its infoAt.
+// Stores `details` in `d`; `at` becomes its infoAt. The health values are
+// recorded by recordReading (registry/health.h), which tells a restart
+// against the last uptime read.
 void storeDetails(state& st, Device& d, Details details, Clock::time_point at);
 
 // A controller that a sweep found at `ip`: every device with that IP, or

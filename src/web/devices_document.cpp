@@ -91,6 +91,17 @@ constexpr std::size_t sortAllShare = 8;
 // Room for the head and the tail around the devices' objects.
 constexpr std::size_t frameBytes = 128;
 
+}  // namespace
+
+// What a refresh copies under the lock.
+struct DevicesDocumentCache::Changes {
+  std::uint64_t generation = 0;
+  std::vector<Device> devices;  // those written since the last refresh
+  std::optional<TextList> interfaces;
+  std::int64_t lastScan = 0;
+  bool scanning = false;
+};
+
 // A tag part that differs between two runs of the tool, so that a page that
 // outlives one run never takes the next run's document for the one it has.
 std::string processTag() {
@@ -102,17 +113,6 @@ std::string processTag() {
   out << std::hex << std::setw(16) << std::setfill('0') << mixed;
   return out.str();
 }
-
-}  // namespace
-
-// What a refresh copies under the lock.
-struct DevicesDocumentCache::Changes {
-  std::uint64_t generation = 0;
-  std::vector<Device> devices;  // those written since the last refresh
-  std::optional<TextList> interfaces;
-  std::int64_t lastScan = 0;
-  bool scanning = false;
-};
 
 DevicesDocumentCache::DevicesDocumentCache() : tagPrefix_(processTag()) {}
 

@@ -27,6 +27,11 @@ void appendDeviceObject(std::string& out, const Device& d);
 void appendDocumentTail(std::string& out, const std::optional<TextList>& interfaces,
                         std::int64_t lastScan, bool scanning);
 
+// A text unique to this process (random, and the time it started): the head
+// of every entity tag it gives, so that a tag of an earlier process never
+// names a document of this one.
+std::string processTag();
+
 // One encoded document and the entity tag of its generation.
 struct EncodedDocument {
   std::uint64_t generation = 0;

@@ -17,7 +17,9 @@ namespace corvalite::fuzz {
 
 inline bool sameReply(const InfoReply& a, const InfoReply& b) {
   return a.Name == b.Name && a.Ver == b.Ver && a.MAC == b.MAC && a.Product == b.Product &&
-         a.Brand == b.Brand && a.LEDs.Count == b.LEDs.Count;
+         a.Brand == b.Brand && a.LEDs.Count == b.LEDs.Count && a.Wifi.Signal == b.Wifi.Signal &&
+         a.Wifi.RSSI == b.Wifi.RSSI && a.Wifi.Channel == b.Wifi.Channel &&
+         a.Wifi.BSSID == b.Wifi.BSSID && a.Uptime == b.Uptime && a.FreeHeap == b.FreeHeap;
 }
 
 inline bool sameResult(const std::optional<InfoReply>& a, const std::optional<InfoReply>& b) {
@@ -56,6 +58,20 @@ inline const char* checkProductText(std::string_view brand, std::string_view pro
   // Trimming only removes from the ends of brand + " " + product.
   const std::string joined = std::string(brand) + " " + std::string(product);
   if (joined.find(out) == std::string::npos) return "productText: not a part of the joined text";
+  return nullptr;
+}
+
+// Every health value read is inside the range the decoder promises.
+inline const char* checkHealthRanges(const InfoReply& r) {
+  const auto outside = [](const std::optional<std::int64_t>& v, std::int64_t least,
+                          std::int64_t most) { return v && (*v < least || *v > most); };
+  if (outside(r.Wifi.Signal, 0, 100)) return "signal out of 0..100";
+  if (outside(r.Wifi.RSSI, -128, 0)) return "rssi out of -128..0";
+  if (outside(r.Wifi.Channel, 1, 233)) return "channel out of 1..233";
+  if (outside(r.Uptime, 0, 3'155'760'000)) return "uptime out of range";
+  if (outside(r.FreeHeap, 0, INT64_MAX)) return "freeheap negative";
+  if (r.Wifi.BSSID && (r.Wifi.BSSID->empty() || r.Wifi.BSSID->size() > 32))
+    return "bssid empty or longer than 32 bytes";
   return nullptr;
 }
 
@@ -169,6 +185,7 @@ inline const char* checkInfoReply(std::string_view body) {
       if (s->size() > 3 * body.size()) return "field longer than the body allows";
     if (const char* why = checkFormatMAC(got->MAC)) return why;
     if (const char* why = checkProductText(got->Brand, got->Product)) return why;
+    if (const char* why = checkHealthRanges(*got)) return why;
   }
   // The text helpers see raw bytes as well: halves of the body, which need
   // not be UTF-8.

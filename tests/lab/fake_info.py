@@ -18,7 +18,13 @@ A reply with a "gate" waits until the gate has seen as many requests as
 at once. Optional "silent_udp": [{"host": ..., "port": ...}] lists UDP sockets that
 take datagrams and never answer (a name server that does not respond).
 A path without a route gets a 404 with an empty body. BEHAVIOUR is one of
-  {"kind": "json", "body": "...", "status": 200, "delay": 0, "gate": NAME}
+  {"kind": "json", "body": "...", "status": 200, "delay": 0, "gate": NAME,
+   "uptime": {"base": 0, "period": 0}}
+                                             with "uptime", the body (an object)
+                                             gets "uptime": the seconds since the
+                                             process started plus base, modulo
+                                             period unless it is 0 (a controller
+                                             that starts over every period)
   {"kind": "redirect", "location": "...", "status": 302, "body": ""}
   {"kind": "silent"}                         accepts, reads, never answers
   {"kind": "trickle", "body": "...", "from": "start" | "body",
@@ -52,6 +58,7 @@ import socket
 import struct
 import sys
 import tempfile
+import time
 
 REASONS = {200: "OK", 301: "Moved Permanently", 302: "Found", 303: "See Other",
            307: "Temporary Redirect", 308: "Permanent Redirect", 404: "Not Found",
@@ -59,6 +66,7 @@ REASONS = {200: "OK", 301: "Moved Permanently", 302: "Found", 303: "See Other",
 HEADER_LIMIT = 16 * 1024
 CHUNK = 64 * 1024
 
+STARTED = time.monotonic()
 counts = {}
 gates = {}  # name -> [requests still awaited, asyncio.Event]
 headers = {}  # "host:port path" -> header lines of its latest request
@@ -102,7 +110,14 @@ async def respond(writer, reader, b, replied):
                 gate[1].set()
             await gate[1].wait()
         await asyncio.sleep(b.get("delay", 0))
-        body = b.get("body", "").encode()
+        body = b.get("body", "")
+        if "uptime" in b:
+            up = b["uptime"]
+            seconds = int(time.monotonic() - STARTED) + up.get("base", 0)
+            if up.get("period"):
+                seconds %= up["period"]
+            body = json.dumps({**json.loads(body), "uptime": seconds})
+        body = body.encode()
         replied()
         writer.write(head(b.get("status", 200), len(body),
                           ["Content-Type: application/json"]) + body)

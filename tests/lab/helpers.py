@@ -157,7 +157,10 @@ def limited_binary(lab, soft, hard, binary=None):
 
 
 INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6", "brand": "WLED",
-                        "product": "FOSS", "leds": {"count": 300}})
+                        "product": "FOSS", "leds": {"count": 300},
+                        "wifi": {"bssid": "02:00:00:00:00:01", "rssi": -61, "signal": 78,
+                                 "channel": 6},
+                        "uptime": 86400, "freeheap": 150000})
 
 
 ANSWER_GAP = 0.0005

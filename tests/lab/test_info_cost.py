@@ -10,8 +10,14 @@ only. Figures on lines starting with [info cost] (pytest -s).
 
 In the suite (dev build) the fleet is small and the bounds are a factor;
 `scripts/perf --only cost` runs it on the release build with 10,000
-controllers and holds the release goals (CORVALITE_COST_COUNT)."""
+controllers and holds the release goals (CORVALITE_COST_COUNT).
 
+After the cycles, GET /api/health: the first after them (its document
+drawn and encoded afresh), one naming its tag (304) and one of the cached
+document, each timed from the request to the last byte, with the tool's
+CPU and its resident size around them."""
+
+import json
 import os
 import re
 import subprocess
@@ -20,7 +26,7 @@ import time
 
 import pytest
 
-from lab import request
+from lab import PORT, request
 from helpers import (cpu_seconds, document, env_number, fleet, listener_open, load_average,
                      requests_served, rss_kb, sanitized, settle, wait_until)
 
@@ -47,6 +53,7 @@ WRK_SECONDS = env_number("CORVALITE_COST_WRK_SECONDS", 4)
 PASS_VS_WRK_GOAL = 1.5     # info pass CPU per controller against wrk's per request
 CYCLE_CPU_GOAL = 0.5       # s of CPU of a periodic cycle at 10,000 controllers
 RSS_GOAL_KB = 48 * 1024    # resident after two periodic cycles at 10,000 controllers
+HEALTH_GOAL = 0.005        # s from request to last byte of GET /api/health at 10,000
 # The sanitized build runs several times slower and keeps freed memory back.
 DEV_FACTOR = 20
 
@@ -105,6 +112,32 @@ def wrk_cost(ns, url, seconds):
     return int(found.group(1)), usage.ru_utime + usage.ru_stime, out
 
 
+def timed_get(ns, path, headers=()):
+    """curl's time from the request to the last byte, and the status."""
+    out = subprocess.run(["ip", "netns", "exec", ns, "curl", "-s", "-o", "/dev/null",
+                          "-w", "%{http_code} %{time_total}", *[a for h in headers
+                                                                for a in ("-H", h)],
+                          f"http://127.0.0.1:{PORT}{path}"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return float(out[1]), int(out[0])
+
+
+def health_cost(ns, pid):
+    """GET /api/health after the cycles: (s of the first, of a 304, of a
+    cached 200, tool CPU s of the first, RSS kB after them, devices listed)."""
+    cpu = cpu_seconds(pid)
+    fresh, status = timed_get(ns, "/api/health")
+    cpu = cpu_seconds(pid) - cpu
+    assert status == 200
+    status, fields, body = request(ns, path="/api/health")
+    tag = {k.lower(): v for k, v in fields.items()}["etag"]
+    not_modified, status = timed_get(ns, "/api/health", [f"If-None-Match: {tag}"])
+    assert status == 304
+    cached, status = timed_get(ns, "/api/health")
+    assert status == 200
+    return fresh, not_modified, cached, cpu, rss_kb(pid), len(json.loads(body)["devices"])
+
+
 def test_periodic_cycles_beside_wrk(lab):
     tool_ns, _ = fleet(lab, COUNT, info="nginx")
     tool = lab.tool(tool_ns)
@@ -133,6 +166,7 @@ def test_periodic_cycles_beside_wrk(lab):
     rss = rss_kb(pid)
     with open(f"/proc/{pid}/status") as f:
         hwm = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
+    health = health_cost(tool_ns, pid)
     doc = document(tool_ns)
     build = "release" if RELEASE else "sanitized"
     print(f"\n[info cost] {build} build, load average {load_average()}, {COUNT} controllers")
@@ -140,6 +174,11 @@ def test_periodic_cycles_beside_wrk(lab):
         print(f"[info cost] periodic cycle {i}: CPU {cycle:.3f} s, info pass {info:.3f} s for "
               f"{fetched} fetches ({info / max(fetched, 1) * 1e6:.1f} us each)")
     print(f"[info cost] RSS after these cycles {rss} kB, peak {hwm} kB")
+    fresh, not_modified, cached, cpu, rss_after, entries = health
+    print(f"[info cost] GET /api/health ({entries} devices): first after the cycles "
+          f"{fresh * 1e3:.2f} ms (tool CPU {cpu * 1e3:.2f} ms), 304 {not_modified * 1e3:.2f} ms, "
+          f"cached 200 {cached * 1e3:.2f} ms; RSS after it {rss_after} kB "
+          f"({rss_after - rss:+d} kB)")
     requests, wrk_cpu, out = wrk_cost(tool_ns, "http://10.89.1.1/json/info", WRK_SECONDS)
     per_request = wrk_cpu / requests
     print(f"[info cost] wrk -t1 -c32 -H 'Connection: close': {requests} requests, CPU "
@@ -160,3 +199,6 @@ def test_periodic_cycles_beside_wrk(lab):
             assert cycle <= CYCLE_CPU_GOAL * max(1, COUNT / 10000), cycle
     if RELEASE and COUNT <= 10000:
         assert rss <= RSS_GOAL_KB, rss
+    assert entries == COUNT
+    if RELEASE:
+        assert fresh <= HEALTH_GOAL * max(1, COUNT / 10000), fresh

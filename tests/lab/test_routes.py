@@ -54,6 +54,15 @@ def test_devices_document_before_any_scan(tool, ns):
     ("POST", "/api/network", 405, b"GET only\n"),
     ("DELETE", "/api/network", 405, b"GET only\n"),
     ("get", "/api/network", 405, b"GET only\n"),
+    ("GET", "/api/health", 200, None),
+    ("GET", "/api/health?x=1", 200, None),
+    ("GET", "/api/health/", 404, b"404 page not found\n"),
+    ("POST", "/api/health", 405, b"GET only\n"),
+    ("DELETE", "/api/health", 405, b"GET only\n"),
+    ("get", "/api/health", 405, b"GET only\n"),
+    ("GET", "/api/sweep", 200, None),
+    ("PUT", "/api/sweep", 405, b"GET or POST only\n"),
+    ("get", "/api/sweep", 405, b"GET or POST only\n"),
 ])
 def test_reply_table(tool, ns, method, path, status, body):
     got_status, headers, got_body = request(ns, method, path)
@@ -70,6 +79,15 @@ def test_reply_table(tool, ns, method, path, status, body):
     elif path == "/api/network":
         assert headers["content-type"] == "application/json"
         assert "findings" in json.loads(got_body)
+    elif path.startswith("/api/health"):
+        assert headers["content-type"] == "application/json"
+        assert headers["cache-control"] == "no-store"
+        assert "etag" in headers
+        assert json.loads(got_body) == {"devices": [], "problems": []}
+    elif path == "/api/sweep":
+        assert headers["content-type"] == "application/json"
+        assert headers["cache-control"] == "no-store"
+        assert json.loads(got_body) == {"running": False}
     else:
         assert headers["content-type"] == "text/html; charset=utf-8"
         assert headers["cache-control"] == "no-store"
@@ -90,7 +108,8 @@ def test_unclean_paths_redirect(tool, ns, path, location):
     assert tool.wait(0.5) is None, "a redirect quits nothing"
 
 
-@pytest.mark.parametrize("method,path", [("POST", "/api/quit"), ("GET", "/api/network")])
+@pytest.mark.parametrize("method,path", [("POST", "/api/quit"), ("GET", "/api/network"),
+                                         ("GET", "/api/health"), ("GET", "/api/sweep")])
 @pytest.mark.parametrize("headers", [
     {"Host": "evil.example:47521"},
     {"Host": "127.0.0.1"},
@@ -109,7 +128,7 @@ def test_foreign_senders_are_refused(tool, ns, headers, method, path):
     assert tool.wait(0.5) is None, "a refused quit must not end the tool"
 
 
-@pytest.mark.parametrize("path", ["/api/devices", "/api/network"])
+@pytest.mark.parametrize("path", ["/api/devices", "/api/network", "/api/health", "/api/sweep"])
 def test_page_own_origin_and_no_host_are_served(tool, ns, path):
     assert request(ns, path=path, headers={"Origin": f"http://127.0.0.1:{PORT}"})[0] == 200
     assert request(ns, path=path, headers={"Host": f"localhost:{PORT}"})[0] == 200

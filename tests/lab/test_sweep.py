@@ -279,12 +279,63 @@ def test_one_sweep_at_a_time(net):
     assert sweep(ns, ["10.94.0.11"]) == {"probed": 1, "found": 1}  # free again
 
 
+def progress(ns):
+    status, headers, body = request(ns, path="/api/sweep")
+    assert status == 200
+    assert headers["content-type"] == "application/json"
+    assert headers["cache-control"] == "no-store"
+    return json.loads(body)
+
+
+def test_a_get_tells_the_running_sweeps_progress(net):
+    ns = net["ns"]
+    assert progress(ns) == {"running": False}
+    done = {}
+    slow = threading.Thread(target=lambda: done.update(result=sweep(ns, [BLACK_HOLE])))
+    slow.start()
+    seen = []
+    while slow.is_alive():
+        seen.append(progress(ns))
+        time.sleep(0.05)
+    slow.join()
+    assert done["result"] == {"probed": 254, "found": 0}
+    running = [p for p in seen if p["running"]]
+    assert running, seen
+    for p in running:
+        assert list(p) == ["running", "asked", "total", "found"]
+        assert (p["total"], p["found"]) == (254, 0)
+        assert 0 <= p["asked"] <= 254
+    asked = [p["asked"] for p in running]
+    assert asked == sorted(asked), "asked never goes back"
+    # 128 probes at once, each given up on after 2 s: the first wave's
+    # addresses are counted while the second's are still open.
+    assert asked[0] < 128 and any(0 < a < 254 for a in asked), asked
+    assert progress(ns) == {"running": False}
+
+    # Controllers found are counted as they answer.
+    fake = start_fake_info(net["lab"], net["block"], [
+        {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": json_reply(PLAIN, delay=0.5)}}])
+    done.clear()
+    slow = threading.Thread(target=lambda: done.update(result=sweep(ns, ["10.95.1.0/24"])))
+    slow.start()
+    seen = []
+    while slow.is_alive():
+        seen.append(progress(ns))
+        time.sleep(0.05)
+    slow.join()
+    fake_seen(fake)
+    assert done["result"] == {"probed": 254, "found": 254}
+    running = [p for p in seen if p["running"]]
+    assert running and all(p["found"] == p["asked"] and p["total"] == 254 for p in running), seen
+    assert any(0 < p["found"] < 254 for p in running), seen
+
+
 TOO_MANY = ["10.95.0.0/20", "10.95.16.1", "10.95.16.2", "10.95.16.3"]  # 4,094 + 3
 
 
 @pytest.mark.parametrize("method,body,headers,status,message", [
-    ("GET", b"", None, 405, "POST only"),
-    ("post", ["10.95.0.5"], None, 405, "POST only"),
+    ("PUT", b"", None, 405, "GET or POST only"),
+    ("post", ["10.95.0.5"], None, 405, "GET or POST only"),
     ("POST", ["10.95.0.5"], {"Origin": "http://evil.example"}, 403, "forbidden"),
     ("POST", b"", None, 400, "bad sweep body"),
     ("POST", b'["10.95.0.5",', None, 400, "bad sweep body"),

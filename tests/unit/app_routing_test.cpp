@@ -14,6 +14,8 @@
 #include "http/router.h"
 #include "registry/clock.h"
 #include "registry/state.h"
+#include "registry/sweep_progress.h"
+#include "registry/write_steps.h"
 #include "registry/writes.h"
 
 namespace corvalite {
@@ -79,6 +81,10 @@ TEST(Respond, RoutesByExactPath) {
       {"/api/quit", 200, "/api/quit GET /api/quit"},
       {"/api/network", 200, "/api/network GET /api/network"},
       {"/api/network/x", 404, notFound},
+      {"/api/health", 200, "/api/health GET /api/health"},
+      {"/api/health?x=1", 200, "/api/health GET /api/health"},
+      {"/api/health/", 404, notFound},
+      {"/api/sweep", 200, "/api/sweep GET /api/sweep"},
       {"/api/quit/", 404, notFound},
       {"/API/QUIT", 404, notFound},
       {"/api", 404, notFound},
@@ -236,6 +242,14 @@ TEST(Routes, RealTableAnswersEachPath) {
       {"GET", "/api/network?x=1", 200, "application/json"},
       {"POST", "/api/network", 405, "text/plain; charset=utf-8"},
       {"HEAD", "/api/network", 405, "text/plain; charset=utf-8"},
+      {"GET", "/api/health", 200, "application/json"},
+      {"GET", "/api/health?x=1", 200, "application/json"},
+      {"POST", "/api/health", 405, "text/plain; charset=utf-8"},
+      {"HEAD", "/api/health", 405, "text/plain; charset=utf-8"},
+      {"get", "/api/health", 405, "text/plain; charset=utf-8"},
+      {"GET", "/api/sweep", 200, "application/json"},
+      {"PUT", "/api/sweep", 405, "text/plain; charset=utf-8"},
+      {"HEAD", "/api/sweep", 405, "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
     RequestHead head{c.method, c.target, std::string("127.0.0.1:47521"), std::nullopt, false};
@@ -248,6 +262,16 @@ TEST(Routes, RealTableAnswersEachPath) {
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(respond(router, get("/api/devices"), 47521).content(),
             "{\"devices\":[],\"interfaces\":null,\"lastScan\":0,\"scanning\":false}\n");
+  EXPECT_EQ(respond(router, get("/api/health"), 47521).content(),
+            "{\"devices\":[],\"problems\":[]}\n");
+  for (const char* method : {"POST", "DELETE", "get"}) {
+    RequestHead head{method, "/api/health", std::string("127.0.0.1:47521"), std::nullopt, false};
+    EXPECT_EQ(respond(router, head, 47521).content(), "GET only\n") << method;
+  }
+  for (const char* method : {"PUT", "DELETE", "get", "HEAD"}) {
+    RequestHead head{method, "/api/sweep", std::string("127.0.0.1:47521"), std::nullopt, false};
+    EXPECT_EQ(respond(router, head, 47521).content(), "GET or POST only\n") << method;
+  }
 }
 
 RequestHead devicesRequest(std::string method, std::optional<std::string> ifNoneMatch) {
@@ -389,6 +413,74 @@ TEST(ErrorReply, ReplacesLengthAndTypeKeepsOthers) {
   EXPECT_EQ(*reply.header("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(*reply.header("X-Kept"), "yes");
   EXPECT_EQ(reply.header("Allow"), nullptr);
+}
+
+RequestHead healthRequest(std::optional<std::string> ifNoneMatch) {
+  return {"GET",        "/api/health", std::string("127.0.0.1:47521"),
+          std::nullopt, false,         std::move(ifNoneMatch)};
+}
+
+// The health route's tag: 304 while nothing changed, the new body and a new
+// tag once a device's health was written.
+TEST(HealthRoute, NotModifiedUntilADeviceChanges) {
+  state st;
+  Device* dev = nullptr;
+  {
+    std::lock_guard lock(st.mu);
+    Device d;
+    d.ID = "a._corvalite._tcp.local";
+    d.Online = true;
+    std::string key = d.ID;
+    dev = &addDevice(st, std::move(key), std::move(d));
+    noteChange(st, *dev);
+  }
+  const Router router = makeRouter(st, {});
+  const Reply whole = respond(router, healthRequest(std::nullopt), 47521);
+  EXPECT_EQ(whole.status, 200u);
+  EXPECT_EQ(headerNames(whole),
+            (std::vector<std::string>{"Cache-Control", "Content-Type", "ETag"}));
+  EXPECT_EQ(*whole.header("Content-Type"), "application/json");
+  EXPECT_EQ(*whole.header("Cache-Control"), "no-store");
+  const std::string tag = *whole.header("ETag");
+  EXPECT_NE(whole.content().find("\"signal\":null"), std::string::npos) << whole.content();
+
+  const Reply same = respond(router, healthRequest(tag), 47521);
+  EXPECT_EQ(same.status, 304u);
+  EXPECT_EQ(same.content(), "");
+  EXPECT_EQ(*same.header("ETag"), tag);
+  EXPECT_EQ(respond(router, healthRequest("W/" + tag), 47521).status, 304u);
+  EXPECT_EQ(respond(router, healthRequest("\"elsewhere\""), 47521).status, 200u);
+
+  Details weak;
+  weak.Version = "2.1.0";
+  weak.Health.Signal = 20;
+  storeDetails(st, *dev, weak, Clock::now());
+  const Reply changed = respond(router, healthRequest(tag), 47521);
+  EXPECT_EQ(changed.status, 200u);
+  EXPECT_NE(*changed.header("ETag"), tag);
+  EXPECT_NE(changed.content().find("\"key\":\"weak-signal\""), std::string::npos);
+  EXPECT_EQ(respond(router, healthRequest(*changed.header("ETag")), 47521).status, 304u);
+}
+
+// GET /api/sweep tells the running sweep's counts, as the sweep keeps them.
+TEST(SweepRoute, GetTellsTheRunningSweepsCounts) {
+  state st;
+  const Router router = makeRouter(st, {});
+  const auto progress = [&]() -> std::string {
+    const Reply reply = respond(router, get("/api/sweep"), 47521);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(*reply.header("Cache-Control"), "no-store");
+    return std::string(reply.content());
+  };
+  EXPECT_EQ(progress(), "{\"running\":false}");
+  startSweepProgress(st, 254);
+  EXPECT_EQ(progress(), "{\"running\":true,\"asked\":0,\"total\":254,\"found\":0}");
+  noteSweepAsked(st, false);
+  noteSweepAsked(st, true);
+  noteSweepAsked(st, false);
+  EXPECT_EQ(progress(), "{\"running\":true,\"asked\":3,\"total\":254,\"found\":1}");
+  endSweepProgress(st);
+  EXPECT_EQ(progress(), "{\"running\":false}");
 }
 
 }  // namespace

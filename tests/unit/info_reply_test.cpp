@@ -146,6 +146,119 @@ TEST_P(DecodeInfoReply, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeInfoReply, testing::ValuesIn(decodeCases));
 
+// The health values: read leniently, so that no value of theirs changes
+// whether a reply decodes or what the other fields get.
+struct HealthCase {
+  const char* what;
+  std::string members;  // inside the reply object, after "name":"a"
+  WifiInfo wifi;
+  std::optional<std::int64_t> uptime, heap;
+};
+
+void PrintTo(const HealthCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+WifiInfo wifi(std::optional<std::int64_t> signal, std::optional<std::int64_t> rssi = {},
+              std::optional<std::int64_t> channel = {}, std::optional<std::string> bssid = {}) {
+  return {signal, rssi, channel, std::move(bssid)};
+}
+
+const HealthCase healthCases[] = {
+    {"all values",
+     R"("wifi":{"signal":62,"rssi":-69,"channel":6,"bssid":"AA:BB:CC:00:11:22"},)"
+     R"("uptime":86400,"freeheap":123456)",
+     wifi(62, -69, 6, "AA:BB:CC:00:11:22"), 86400, 123456},
+    {"none of them", R"("ver":"2.1.0")", {}, {}, {}},
+    {"nulls",
+     R"("wifi":{"signal":null,"rssi":null,"channel":null,"bssid":null},"uptime":null,"freeheap":null)",
+     {},
+     {},
+     {}},
+    {"wifi null", R"("wifi":null,"uptime":5)", {}, 5, {}},
+
+    // Another kind leaves the value unknown, the rest read.
+    {"signal a text", R"("wifi":{"signal":"62","rssi":-69})", wifi({}, -69), {}, {}},
+    {"signal a fraction", R"("wifi":{"signal":61.5,"channel":11})", wifi({}, {}, 11), {}, {}},
+    {"rssi true", R"("wifi":{"rssi":true,"signal":50})", wifi(50), {}, {}},
+    {"channel an array", R"("wifi":{"channel":[6],"signal":50})", wifi(50), {}, {}},
+    {"bssid a number", R"("wifi":{"bssid":112233,"signal":50})", wifi(50), {}, {}},
+    {"bssid an object", R"("wifi":{"bssid":{"a":1},"signal":50})", wifi(50), {}, {}},
+    {"uptime a text", R"("uptime":"86400","freeheap":5000)", {}, {}, 5000},
+    {"freeheap an object", R"("freeheap":{"n":1},"uptime":7)", {}, 7, {}},
+    {"wifi a text", R"("wifi":"on","uptime":7)", {}, 7, {}},
+    {"wifi an array", R"("wifi":[{"signal":50}],"uptime":7)", {}, 7, {}},
+    {"wifi a number", R"("wifi":3,"freeheap":9)", {}, {}, 9},
+
+    // Out of range is unknown; the ends of each range are values.
+    {"signal ends", R"("wifi":{"signal":100})", wifi(100), {}, {}},
+    {"signal 0", R"("wifi":{"signal":0})", wifi(0), {}, {}},
+    {"signal above 100", R"("wifi":{"signal":101})", {}, {}, {}},
+    {"signal below 0", R"("wifi":{"signal":-1})", {}, {}, {}},
+    {"rssi above 0", R"("wifi":{"rssi":1})", {}, {}, {}},
+    {"rssi at -128", R"("wifi":{"rssi":-128})", wifi({}, -128), {}, {}},
+    {"rssi below -128", R"("wifi":{"rssi":-129})", {}, {}, {}},
+    {"channel 0", R"("wifi":{"channel":0})", {}, {}, {}},
+    {"channel 233", R"("wifi":{"channel":233})", wifi({}, {}, 233), {}, {}},
+    {"channel 234", R"("wifi":{"channel":234})", {}, {}, {}},
+    {"bssid empty", R"("wifi":{"bssid":""})", {}, {}, {}},
+    {"bssid of 33 bytes", R"("wifi":{"bssid":"123456789012345678901234567890123"})", {}, {}, {}},
+    {"uptime negative", R"("uptime":-5)", {}, {}, {}},
+    {"uptime over a century", R"("uptime":3155760001)", {}, {}, {}},
+    {"uptime above 64 bits", R"("uptime":18446744073709551616)", {}, {}, {}},
+    {"freeheap negative", R"("freeheap":-1)", {}, {}, {}},
+
+    // The key rules of the other fields.
+    {"folded keys", R"("WiFi":{"Signal":30},"UPTIME":9,"FreeHeap":8000)", wifi(30), 9, 8000},
+    {"exact key wins", R"("Uptime":9,"uptime":10,"UpTime":11)", {}, 10, {}},
+    {"last of equals wins", R"("uptime":9,"uptime":10)", {}, 10, {}},
+    {"last wins even when unknown", R"("uptime":9,"uptime":"x")", {}, {}, {}},
+    {"exact wifi member wins over folded wifi",
+     R"("wifi":{"signal":20},"WIFI":{"signal":30})",
+     wifi(20),
+     {},
+     {}},
+    {"a later wifi that is not an object", R"("wifi":{"signal":20},"wifi":null)", {}, {}, {}},
+    {"members outside wifi are not wifi's",
+     R"("signal":20,"rssi":-50,"channel":1,"bssid":"x")",
+     {},
+     {},
+     {}},
+    {"uptime inside wifi is not the reply's", R"("wifi":{"uptime":20,"freeheap":1})", {}, {}, {}},
+    {"nested object inside wifi skipped",
+     R"("wifi":{"x":{"signal":1},"signal":2})",
+     wifi(2),
+     {},
+     {}},
+};
+
+class DecodeHealthValues : public testing::TestWithParam<HealthCase> {};
+
+TEST_P(DecodeHealthValues, AreLenient) {
+  const HealthCase& c = GetParam();
+  const std::optional<InfoReply> got =
+      decodeInfoReply(R"({"name":"a",)" + c.members + R"(,"leds":{"count":3}})");
+  ASSERT_TRUE(got.has_value()) << c.what;
+  // The other fields are read as ever.
+  EXPECT_EQ(got->Name, "a");
+  EXPECT_EQ(got->LEDs.Count, 3);
+  EXPECT_EQ(got->Wifi.Signal, c.wifi.Signal);
+  EXPECT_EQ(got->Wifi.RSSI, c.wifi.RSSI);
+  EXPECT_EQ(got->Wifi.Channel, c.wifi.Channel);
+  EXPECT_EQ(got->Wifi.BSSID, c.wifi.BSSID);
+  EXPECT_EQ(got->Uptime, c.uptime);
+  EXPECT_EQ(got->FreeHeap, c.heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DecodeHealthValues, testing::ValuesIn(healthCases));
+
+// A reply that fails for another reason still fails with health values in it.
+TEST(DecodeHealthValues, LeaveFailingRepliesFailing) {
+  EXPECT_FALSE(decodeInfoReply(R"({"name":5,"uptime":9,"wifi":{"signal":50}})"));
+  EXPECT_FALSE(decodeInfoReply(R"({"wifi":{"signal":50},"leds":{"count":"x"}})"));
+  EXPECT_FALSE(decodeInfoReply(R"({"wifi":{"signal":50})"));
+}
+
 TEST(FormatMAC, Table) {
   const struct {
     std::string in, want;

@@ -1,0 +1,77 @@
+// The health document at 10,000 controllers: the copy under the lock, the
+// problems, the encoding, and a refresh of the cache after a change.
+
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <string>
+
+#include "registry/state.h"
+#include "registry/write_steps.h"
+#include "web/health_document.h"
+
+namespace corvalite {
+namespace {
+
+constexpr int controllers = 10000;
+
+void fill(state& st) {
+  std::lock_guard lock(st.mu);
+  for (int i = 0; i < controllers; ++i) {
+    Device d;
+    d.ID = "controller " + std::to_string(i) + "._corvalite._tcp.local";
+    d.Instance = d.Name = "Controller " + std::to_string(i);
+    d.IP = "10.89." + std::to_string(i / 250 + 1) + "." + std::to_string(i % 250 + 1);
+    d.MAC = "A1:B2:C3:D4:E5:F6";
+    d.TXT = TextList{"mac=02000" + std::to_string(1000000 + i), "v=2.0"};
+    d.Online = true;
+    d.health.Last = {78, -61, 6, "02:00:00:00:00:01", 86400, 150000};
+    d.health.CheckedAt = 1'766'000'000'000;
+    d.health.FirstSeen = 1'765'000'000'000;
+    std::string key = d.ID;
+    Device& at = addDevice(st, std::move(key), std::move(d));
+    noteChange(st, at);
+  }
+}
+
+void BM_ReadHealthFacts(benchmark::State& s) {
+  state st;
+  fill(st);
+  for (auto _ : s) benchmark::DoNotOptimize(readHealthFacts(st));
+}
+BENCHMARK(BM_ReadHealthFacts)->Unit(benchmark::kMillisecond);
+
+void BM_HealthProblems(benchmark::State& s) {
+  state st;
+  fill(st);
+  const HealthSnapshot snap = readHealthFacts(st);
+  for (auto _ : s) benchmark::DoNotOptimize(healthProblems(snap.facts));
+}
+BENCHMARK(BM_HealthProblems)->Unit(benchmark::kMillisecond);
+
+void BM_HealthDocument(benchmark::State& s) {
+  state st;
+  fill(st);
+  const HealthSnapshot snap = readHealthFacts(st);
+  const auto problems = healthProblems(snap.facts);
+  for (auto _ : s) benchmark::DoNotOptimize(healthDocument(snap.facts, problems));
+}
+BENCHMARK(BM_HealthDocument)->Unit(benchmark::kMillisecond);
+
+// What a GET after a change costs the tool before its reply is written.
+void BM_HealthRefreshAfterAChange(benchmark::State& s) {
+  state st;
+  fill(st);
+  HealthDocumentCache cache;
+  for (auto _ : s) {
+    {
+      std::lock_guard lock(st.mu);
+      noteChange(st, *st.byArrival.front());
+    }
+    benchmark::DoNotOptimize(cache.current(st));
+  }
+}
+BENCHMARK(BM_HealthRefreshAfterAChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvalite

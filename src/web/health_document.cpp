@@ -1,0 +1,225 @@
+#include "web/health_document.h"
+
+#include <charconv>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/memory.h"
+#include "text/json_string.h"
+
+namespace corvalite {
+namespace {
+
+HealthFacts factsOf(const Device& d) {
+  return {d.ID, shownName(d.Name), d.IP, knownMAC(d), d.Online, d.health};
+}
+
+// Through a buffer on the stack: a string per number would be most of the
+// encoding's work at thousands of devices.
+void appendNumber(std::string& out, std::int64_t n) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+template <class T>
+void appendOptional(std::string& out, const std::optional<T>& v) {
+  if (v)
+    appendNumber(out, *v);
+  else
+    out += "null";
+}
+
+// A time in Unix ms, 0 meaning none.
+void appendTime(std::string& out, std::int64_t ms) {
+  if (ms == 0)
+    out += "null";
+  else
+    appendNumber(out, ms);
+}
+
+void appendDevice(std::string& out, const HealthFacts& f) {
+  const Health& h = f.health;
+  out += "{\"id\":";
+  appendJSONString(out, f.id);
+  out += ",\"signal\":";
+  appendOptional(out, h.Last.Signal);
+  out += ",\"rssi\":";
+  appendOptional(out, h.Last.RSSI);
+  out += ",\"channel\":";
+  appendOptional(out, h.Last.Channel);
+  out += ",\"bssid\":";
+  if (h.Last.BSSID.empty())
+    out += "null";
+  else
+    appendJSONString(out, h.Last.BSSID);
+  out += ",\"uptime\":";
+  appendOptional(out, h.Last.Uptime);
+  out += ",\"heap\":";
+  appendOptional(out, h.Last.Heap);
+  out += ",\"restarts\":";
+  appendNumber(out, h.Restarts);
+  out += ",\"lastRestart\":";
+  appendTime(out, h.Restarts > 0 ? h.LastRestart : 0);
+  out += ",\"dropouts\":";
+  appendNumber(out, dropoutsSeen(h, f.online));
+  out += ",\"firstSeen\":";
+  appendNumber(out, h.FirstSeen);
+  out += ",\"checkedAt\":";
+  appendTime(out, h.CheckedAt);
+  out += '}';
+}
+
+void appendIDs(std::string& out, const std::vector<std::string>& ids) {
+  out += '[';
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ',';
+    appendJSONString(out, ids[i]);
+  }
+  out += ']';
+}
+
+// One device of an entry, with the parameters of the entry's key.
+void appendProblemDevice(std::string& out, ProblemKey key, const ProblemDevice& d) {
+  out += "{\"id\":";
+  appendJSONString(out, d.id);
+  switch (key) {
+    case ProblemKey::restarting:
+      out += ",\"count\":";
+      appendNumber(out, d.count);
+      out += ",\"last\":";
+      appendNumber(out, d.last);
+      break;
+    case ProblemKey::dropping:
+      out += ",\"count\":";
+      appendNumber(out, d.count);
+      break;
+    case ProblemKey::weakSignal:
+      out += ",\"signal\":";
+      appendOptional(out, d.signal);
+      out += ",\"rssi\":";
+      appendOptional(out, d.rssi);
+      out += ",\"channel\":";
+      appendOptional(out, d.channel);
+      break;
+    case ProblemKey::lowMemory:
+      out += ",\"bytes\":";
+      appendNumber(out, d.bytes);
+      break;
+    case ProblemKey::duplicateName:
+    case ProblemKey::sharedAddress:
+      break;
+  }
+  out += '}';
+}
+
+void appendProblem(std::string& out, const Problem& p) {
+  out += "{\"key\":";
+  appendJSONString(out, problemKeyText(p.key));
+  out += ",\"ids\":";
+  appendIDs(out, p.ids);
+  switch (p.key) {
+    case ProblemKey::duplicateName:
+      out += ",\"name\":";
+      appendJSONString(out, p.name);
+      break;
+    case ProblemKey::sharedAddress:
+      out += ",\"ip\":";
+      appendJSONString(out, p.ip);
+      break;
+    default:
+      out += ",\"devices\":[";
+      for (std::size_t i = 0; i < p.devices.size(); ++i) {
+        if (i > 0) out += ',';
+        appendProblemDevice(out, p.key, p.devices[i]);
+      }
+      out += ']';
+      break;
+  }
+  out += '}';
+}
+
+}  // namespace
+
+namespace {
+
+// Takes out of `facts` the devices found by address (the first `byAddress`
+// of them) whose IP a device found by multicast DNS has.
+void leaveOutShadowed(std::vector<HealthFacts>& facts, std::size_t byAddress) {
+  if (byAddress == 0) return;
+  std::unordered_set<std::string_view> multicastIPs;
+  for (std::size_t i = byAddress; i < facts.size(); ++i)
+    if (!facts[i].ip.empty()) multicastIPs.insert(facts[i].ip);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < byAddress; ++i)
+    if (!multicastIPs.contains(facts[i].ip)) std::swap(facts[kept++], facts[i]);
+  facts.erase(facts.begin() + static_cast<std::ptrdiff_t>(kept),
+              facts.begin() + static_cast<std::ptrdiff_t>(byAddress));
+}
+
+}  // namespace
+
+HealthSnapshot readHealthFacts(state& st) {
+  HealthSnapshot snap;
+  std::vector<HealthFacts>& facts = snap.facts;
+  // Devices found by address first, so that leaving some out moves few.
+  std::size_t byAddress = 0;
+  {
+    std::lock_guard lock(st.mu);
+    snap.generation = st.generation;
+    facts.reserve(st.devices.size());
+    for (const auto& [id, d] : st.devices) {
+      facts.push_back(factsOf(d));
+      if (!d.byAddress) continue;
+      std::swap(facts[byAddress++], facts.back());
+    }
+  }
+  leaveOutShadowed(facts, byAddress);
+  return snap;
+}
+
+std::string healthDocument(const std::vector<HealthFacts>& facts,
+                           const std::vector<Problem>& problems) {
+  // About the size of one device's object, so that the body grows once.
+  constexpr std::size_t deviceBytes = 256;
+  std::string out;
+  out.reserve(facts.size() * deviceBytes);
+  out += "{\"devices\":[";
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (i > 0) out += ',';
+    appendDevice(out, facts[i]);
+  }
+  out += "],\"problems\":[";
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (i > 0) out += ',';
+    appendProblem(out, problems[i]);
+  }
+  out += "]}\n";
+  return out;
+}
+
+HealthDocumentCache::HealthDocumentCache() : tagPrefix_(processTag()) {}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
+  std::lock_guard hold(refresh_);
+  {
+    std::lock_guard lock(st.mu);
+    if (built_ && built_->generation == st.generation) return built_;
+  }
+  built_ = build(st);
+  // The copy and the problems held thousands of small blocks, freed by
+  // now; without this they would stay resident until the next refresh.
+  releaseFreeMemory();
+  return built_;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::build(state& st) const {
+  HealthSnapshot snap = readHealthFacts(st);
+  auto doc = std::make_shared<EncodedDocument>();
+  doc->generation = snap.generation;
+  doc->etag = "\"" + tagPrefix_ + "-health-" + std::to_string(snap.generation) + "\"";
+  doc->body = healthDocument(snap.facts, healthProblems(snap.facts));
+  return doc;
+}
+
+}  // namespace corvalite

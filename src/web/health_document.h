@@ -1,0 +1,54 @@
+#pragma once
+// The health document: each listed device's health values and what the
+// tool saw of it, and the problems drawn from them (health_problems.h), as
+// one compact JSON object and a line feed. It lists the devices that the
+// devices document lists (a device found by address is left out while one
+// found by multicast DNS has its IP).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "registry/state.h"
+#include "web/devices_document.h"
+#include "web/health_problems.h"
+
+namespace corvalite {
+
+// The listed devices' facts, copied under `mu` (taken here; the caller must
+// not hold it), with the generation they are of.
+struct HealthSnapshot {
+  std::uint64_t generation = 0;
+  std::vector<HealthFacts> facts;
+};
+HealthSnapshot readHealthFacts(state& st);
+
+// The document of `facts` and the problems drawn from them.
+std::string healthDocument(const std::vector<HealthFacts>& facts,
+                           const std::vector<Problem>& problems);
+
+// The document of the state's latest generation, encoded once per
+// generation: every value it shows is a device's field, written with
+// noteChange, so a tag of the generation never outlives its body. A poll
+// while nothing changed costs a look at the generation. Safe to use from
+// several threads.
+class HealthDocumentCache {
+ public:
+  HealthDocumentCache();
+  HealthDocumentCache(const HealthDocumentCache&) = delete;
+  HealthDocumentCache& operator=(const HealthDocumentCache&) = delete;
+
+  // Takes `st.mu` itself; the caller must not hold it.
+  std::shared_ptr<const EncodedDocument> current(state& st);
+
+ private:
+  std::shared_ptr<const EncodedDocument> build(state& st) const;
+
+  std::mutex refresh_;  // one refresh at a time; later callers take its result
+  std::string tagPrefix_;
+  std::shared_ptr<const EncodedDocument> built_;
+};
+
+}  // namespace corvalite

@@ -1,0 +1,165 @@
+#include "web/health_document.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "registry/state.h"
+#include "registry/write_steps.h"
+
+namespace corvalite {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Device& put(state& st, const std::string& id, const std::string& ip, bool byAddress = false) {
+  Device d;
+  d.ID = id;
+  d.Name = d.Instance = id;
+  d.IP = ip;
+  d.Online = true;
+  d.byAddress = byAddress;
+  Device& at = addDevice(st, id, std::move(d));
+  noteChange(st, at);
+  return at;
+}
+
+TEST(HealthDocument, ShapeKeyOrderAndNulls) {
+  HealthFacts known;
+  known.id = "a._corvalite._tcp.local";
+  known.online = true;
+  known.health.Last = {31, -81, 6, "AA:BB:CC:DD:EE:FF", 3600, 8000};
+  known.health.CheckedAt = 1'765'000'025'000;
+  known.health.Restarts = 2;
+  known.health.LastRestart = 1'765'000'000'000;
+  known.health.offlineMarks = 3;
+  known.health.FirstSeen = 1'764'000'000'000;
+  HealthFacts unknown;
+  unknown.id = "b\"<";
+  unknown.health.FirstSeen = 5;
+  unknown.health.LastRestart = 99;  // no restart counted: not shown
+  const std::vector<HealthFacts> facts = {known, unknown};
+  const std::string body = healthDocument(facts, healthProblems(facts));
+  ASSERT_EQ(body.back(), '\n');
+  const Json doc = Json::parse(body);
+
+  EXPECT_EQ(doc.dump(),
+            R"({"devices":[)"
+            R"({"id":"a._corvalite._tcp.local","signal":31,"rssi":-81,"channel":6,)"
+            R"("bssid":"AA:BB:CC:DD:EE:FF","uptime":3600,"heap":8000,"restarts":2,)"
+            R"("lastRestart":1765000000000,"dropouts":3,"firstSeen":1764000000000,)"
+            R"("checkedAt":1765000025000},)"
+            R"({"id":"b\"<","signal":null,"rssi":null,"channel":null,"bssid":null,)"
+            R"("uptime":null,"heap":null,"restarts":0,"lastRestart":null,"dropouts":0,)"
+            R"("firstSeen":5,"checkedAt":null}],)"
+            R"("problems":[)"
+            R"({"key":"restarting","ids":["a._corvalite._tcp.local"],)"
+            R"("devices":[{"id":"a._corvalite._tcp.local","count":2,"last":1765000000000}]},)"
+            R"({"key":"dropping","ids":["a._corvalite._tcp.local"],)"
+            R"("devices":[{"id":"a._corvalite._tcp.local","count":3}]},)"
+            R"({"key":"weak-signal","ids":["a._corvalite._tcp.local"],)"
+            R"("devices":[{"id":"a._corvalite._tcp.local","signal":31,"rssi":-81,"channel":6}]},)"
+            R"({"key":"low-memory","ids":["a._corvalite._tcp.local"],)"
+            R"("devices":[{"id":"a._corvalite._tcp.local","bytes":8000}]}]})");
+  // Texts are escaped as the devices document escapes them.
+  EXPECT_NE(body.find(R"("b\"\u003c")"), std::string::npos) << body;
+}
+
+TEST(HealthDocument, NamesAndAddressesHaveTheirParameters) {
+  std::vector<HealthFacts> facts(2);
+  facts[0].id = "x";
+  facts[1].id = "y";
+  for (HealthFacts& f : facts) {
+    f.online = true;
+    f.name = "Twin";
+    f.ip = "10.0.0.7";
+    f.mac = f.id;
+  }
+  const Json doc = Json::parse(healthDocument(facts, healthProblems(facts)));
+  EXPECT_EQ(doc["problems"].dump(), R"([{"key":"duplicate-name","ids":["x","y"],"name":"Twin"},)"
+                                    R"({"key":"shared-address","ids":["x","y"],"ip":"10.0.0.7"}])");
+}
+
+// The facts come from the table as the page shows it: the shown name, the
+// MAC of /json/info or TXT, and no device found by address that the devices
+// document leaves out.
+TEST(ReadHealthFacts, ListsWhatTheDevicesDocumentLists) {
+  state st;
+  put(st, "wled-a._wled._tcp.local", "10.0.0.1").Name = "WLED-Salon";
+  put(st, addressDeviceID("10.0.0.1"), "10.0.0.1", true);
+  put(st, addressDeviceID("10.0.0.2"), "10.0.0.2", true).TXT = TextList{"mac=aa-bb-cc-dd-ee-ff"};
+  const HealthSnapshot snap = readHealthFacts(st);
+  EXPECT_EQ(snap.generation, st.generation);
+  ASSERT_EQ(snap.facts.size(), 2u);
+  for (const HealthFacts& f : snap.facts) {
+    if (f.ip == "10.0.0.1") {
+      EXPECT_EQ(f.id, "wled-a._wled._tcp.local");
+      EXPECT_EQ(f.name, "Corvalite-Salon");
+    } else {
+      EXPECT_EQ(f.id, "10.0.0.2.address");
+      EXPECT_EQ(f.mac, "AABBCCDDEEFF");
+    }
+    EXPECT_GT(f.health.FirstSeen, 0);
+  }
+}
+
+// The cached document against a fresh encoding after every write, and its
+// tag: the same while nothing changed, another once anything did.
+TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
+  state st;
+  HealthDocumentCache cache;
+  std::mt19937 random(7);
+  std::vector<Device*> devices;
+  for (int i = 0; i < 12; ++i)
+    devices.push_back(&put(st, "d" + std::to_string(i), "10.0.0." + std::to_string(i % 5)));
+  auto doc = cache.current(st);
+  for (int step = 0; step < 300; ++step) {
+    const auto again = cache.current(st);
+    EXPECT_EQ(again->etag, doc->etag);
+    EXPECT_EQ(again->body, doc->body);
+    {
+      std::lock_guard lock(st.mu);
+      Device& d = *devices[random() % devices.size()];
+      switch (random() % 5) {
+        case 0:
+          d.Online = !d.Online;
+          if (!d.Online) ++d.health.offlineMarks;
+          break;
+        case 1:
+          recordReading(d.health,
+                        {static_cast<std::int16_t>(random() % 101),
+                         {},
+                         {},
+                         {},
+                         static_cast<std::int64_t>(random() % 50),
+                         {}},
+                        Clock::now(), unixMillis());
+          break;
+        case 2:
+          d.Name = random() % 2 ? "Twin" : d.ID;
+          break;
+        case 3:
+          d.MAC = std::to_string(random() % 3);
+          break;
+        case 4:
+          d.IP = "10.0.0." + std::to_string(random() % 5);
+          break;
+      }
+      noteChange(st, d);
+    }
+    const auto next = cache.current(st);
+    const HealthSnapshot snap = readHealthFacts(st);
+    EXPECT_EQ(next->body, healthDocument(snap.facts, healthProblems(snap.facts)));
+    if (next->body != doc->body) {
+      EXPECT_NE(next->etag, doc->etag) << step;
+    }
+    doc = next;
+  }
+}
+
+}  // namespace
+}  // namespace corvalite
