@@ -4,6 +4,7 @@
 // and those below are stood for by two spacer rows of known height.
 import { badgeText } from './cards.js';
 import { columns } from './columns.js';
+import { listedMark, missingCells } from './compare.js';
 import { placeDrawn, setAttribute } from './dom.js';
 import { clean, esc, legacyHost, num, text } from './text.js';
 
@@ -42,8 +43,18 @@ const cells = {
   product: (d) => esc(d.product),
 };
 
-// Each cell's mark-up, in the columns' order.
-export const rowCells = (d, t, outdated) => columns.map((c) => cells[c.key](d, t, outdated));
+// The columns whose cells carry the list's value when it changed (compare.js).
+const listedField = { name: 'name', ip: 'ip', version: 'version' };
+
+// Each cell's mark-up, in the columns' order; `listed` as for the cards.
+export function rowCells(d, t, outdated, listed = null) {
+  if (d.missing === true) return missingCells(d, t, columns.map((c) => c.key));
+  return columns.map((c) => {
+    const field = listedField[c.key];
+    const was = listed && field && listed[field] !== undefined ? listedMark(listed[field], t) : '';
+    return cells[c.key](d, t, outdated) + was;
+  });
+}
 
 // The header row: a button per column that sorts by it; `sort` is
 // { key, descending } or null.
@@ -115,8 +126,8 @@ export function createTable(table, context, source) {
       const at = shown[i];
       const d = source.device(at);
       const key = source.key(at);
-      const cls = d.online === true ? '' : 'off';
-      const html = rowCells(d, t, source.outdated(at));
+      const cls = d.missing === true ? 'off missing' : d.online === true ? '' : 'off';
+      const html = rowCells(d, t, source.outdated(at), source.listed(at));
       let row = drawn.get(key);
       if (!row) {
         row = newRow(html);
