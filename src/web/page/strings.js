@@ -175,9 +175,10 @@ export const strings = {
     compareList: 'Comparer à une liste…',
     forgetList: 'Oublier la liste',
     onlyDifferences: 'Seulement les différences',
-    compareSummary: (c) => c.found + ' sur ' + c.expected + (c.expected === 1 ? ' attendu trouvé' : ' attendus trouvés') +
-      ' · ' + c.missing + (c.missing === 1 ? ' manquant' : ' manquants') + ' · ' + c.added + ' hors de la liste · ' +
-      c.changed + (c.changed === 1 ? ' modifié' : ' modifiés'),
+    // French puts 0 and 1 in the singular.
+    compareSummary: (c) => c.found + ' sur ' + c.expected + (c.expected < 2 ? ' attendu trouvé' : ' attendus trouvés') +
+      ' · ' + c.missing + (c.missing < 2 ? ' manquant' : ' manquants') + ' · ' + c.added + ' hors de la liste · ' +
+      c.changed + (c.changed < 2 ? ' modifié' : ' modifiés'),
     expectedMissing: 'Attendu, non trouvé',
     listedAs: 'liste : ',
     listColumn: 'Liste',
