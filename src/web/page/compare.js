@@ -11,8 +11,15 @@ export const macKey = (mac) => text(mac).toLowerCase().replace(/[^0-9a-z]/g, '')
 export const nameKey = (name) => clean(name).trim().toLowerCase();
 const ipKey = (ip) => text(ip).trim();
 
-// What one side offers to each rule, in the rules' order.
-const keysOf = (name, ip, mac) => [macKey(mac), nameKey(name), ipKey(ip)];
+// What one side offers to each rule, in the rules' order; kept per object
+// (a device that changes is a new object), so that a poll with a few
+// changed devices makes the keys of those alone.
+const madeKeys = new WeakMap();
+function keysOf(side) {
+  let keys = madeKeys.get(side);
+  if (!keys) madeKeys.set(side, (keys = [macKey(side.mac), nameKey(side.name), ipKey(side.ip)]));
+  return keys;
+}
 
 // Status of a device beside the list.
 export const isNew = 0;
@@ -32,9 +39,9 @@ export function compareList(devices, entries) {
   const deviceKeys = new Array(count);
   for (let i = 0; i < count; i++) {
     const d = devices[i];
-    deviceKeys[i] = d ? keysOf(d.name, d.ip, d.mac) : null;
+    deviceKeys[i] = d ? keysOf(d) : null;
   }
-  const entryKeys = entries.map((e) => keysOf(e.name, e.ip, e.mac));
+  const entryKeys = entries.map(keysOf);
 
   // Rule r applies to a pair when neither of the rules before it does:
   // each side's devices are put in buckets by which earlier keys they have,
@@ -111,8 +118,10 @@ export function changedFields(d, entry) {
   const change = {};
   let any = false;
   const differs = (listed, current, same) => listed !== '' && current !== '' && !same(listed, current);
-  if (differs(nameKey(entry.name), nameKey(d.name), (a, b) => a === b)) { change.name = entry.name; any = true; }
-  if (differs(ipKey(entry.ip), ipKey(d.ip), (a, b) => a === b)) { change.ip = entry.ip; any = true; }
+  const [, listedName, listedIp] = keysOf(entry);
+  const [, name, ip] = keysOf(d);
+  if (differs(listedName, name, (a, b) => a === b)) { change.name = entry.name; any = true; }
+  if (differs(listedIp, ip, (a, b) => a === b)) { change.ip = entry.ip; any = true; }
   if (differs(text(entry.version).trim(), text(d.version).trim(), (a, b) => a === b)) {
     change.version = entry.version;
     any = true;
@@ -122,8 +131,16 @@ export function changedFields(d, entry) {
 
 // The page's stand-in for an entry not found: not a device (no service, never
 // online), told apart by `missing`.
-export const missingDevice = (entry) => ({ missing: true, name: entry.name, ip: entry.ip, mac: entry.mac,
-  version: entry.version, online: false });
+// One per entry, so that an entry missing poll after poll keeps its object.
+const standIns = new WeakMap();
+export function missingDevice(entry) {
+  let d = standIns.get(entry);
+  if (!d) {
+    d = { missing: true, name: entry.name, ip: entry.ip, mac: entry.mac, version: entry.version, online: false };
+    standIns.set(entry, d);
+  }
+  return d;
+}
 
 // A missing entry's search text, as a device's is made.
 export const missingHaystack = (entry) => [entry.name, entry.ip, entry.mac].join(' ').toLowerCase();

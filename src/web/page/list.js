@@ -37,6 +37,7 @@ export function createList(grid, context) {
   // entries take the positions after the devices'.
   let expected = null;
   let compared = null;   // { generation, entries, result, missing: their stand-ins, hay }
+  let membersChanged = 0;  // counts the changes that brought a device or a field (a poll may bring none)
 
   let shown = [];        // indexes into index.devices, in the order shown
   let shownKeys = [];    // their keys, to tell when the rows hold other cards
@@ -98,15 +99,16 @@ export function createList(grid, context) {
     }
     haystacksMissing = true;
     generation++;
+    if (m.keys || m.changed.length !== 0) membersChanged++;
   }
 
   function comparison() {
     if (!expected) return null;
-    if (!compared || compared.generation !== generation || compared.entries !== expected) {
+    if (!compared || compared.generation !== membersChanged || compared.entries !== expected) {
       const { devices, keys } = index;
       const result = compareList(devices.map((d, i) => (keys[i] === null ? null : d)), expected);
       const missing = result.missing.map((e) => missingDevice(expected[e]));
-      compared = { generation, entries: expected, result, missing, hay: null };
+      compared = { generation: membersChanged, entries: expected, result, missing, hay: null };
     }
     return compared;
   }
