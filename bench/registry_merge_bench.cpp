@@ -8,6 +8,7 @@
 #include "mdns/codec.h"
 #include "mdns_messages.h"
 #include "registry/state.h"
+#include "registry/write_steps.h"
 #include "web/devices_document.h"
 
 namespace corvalite {

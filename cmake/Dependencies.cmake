@@ -1,18 +1,25 @@
-# The only third-party code is header-only: Boost (Asio, Beast, URL) and
-# nlohmann/json, from Debian's packages. They are exposed through a directory
-# of links in the build tree so that a cross compiler sees exactly these
-# headers and never the host's /usr/include as a whole.
-set(CORVALITE_DEPS_INCLUDE "${CMAKE_BINARY_DIR}/deps-include")
-file(MAKE_DIRECTORY "${CORVALITE_DEPS_INCLUDE}")
-foreach(dep boost nlohmann)
-  if(NOT EXISTS "/usr/include/${dep}")
-    message(FATAL_ERROR "/usr/include/${dep} is missing: run scripts/setup")
+# The only third-party code is header-only: Boost 1.81 (Asio, Beast, URL) and
+# nlohmann/json 3, found through their CMake package files. scripts/setup
+# installs Debian's (libboost1.81-dev, nlohmann-json3-dev); elsewhere, name
+# the folder that holds a package in CMAKE_PREFIX_PATH. A cross build takes
+# the build host's packages through a root of their own (HeaderPackages.cmake).
+if(CORVALITE_HEADER_ROOT)
+  include(${CMAKE_CURRENT_LIST_DIR}/HeaderPackages.cmake)
+endif()
+find_package(Boost 1.81 CONFIG)
+find_package(nlohmann_json 3 CONFIG)
+foreach(package Boost nlohmann_json)
+  if(NOT ${package}_FOUND)
+    set(where "name the folder that holds it in CMAKE_PREFIX_PATH")
+    if(CORVALITE_HEADER_ROOT)
+      set(where "name the host's prefix that holds it in CORVALITE_HEADER_PACKAGES")
+    endif()
+    message(FATAL_ERROR "${package} (its CMake package) was not found: run scripts/setup, or ${where}")
   endif()
-  file(CREATE_LINK "/usr/include/${dep}" "${CORVALITE_DEPS_INCLUDE}/${dep}" SYMBOLIC)
 endforeach()
 
 add_library(corvalite_deps INTERFACE)
-target_include_directories(corvalite_deps SYSTEM INTERFACE "${CORVALITE_DEPS_INCLUDE}")
+target_link_libraries(corvalite_deps INTERFACE Boost::headers nlohmann_json::nlohmann_json)
 # Asio and Beast are compiled once, in src/deps/boost_src.cpp, instead of in
 # every file that includes them.
 target_compile_definitions(corvalite_deps INTERFACE

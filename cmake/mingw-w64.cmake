@@ -4,7 +4,11 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# The header-only packages come from a root of their own in the build folder
+# (cmake/HeaderPackages.cmake), never from the host's /usr/include as a whole.
+set(CORVALITE_HEADER_ROOT "${CMAKE_BINARY_DIR}/header-packages")
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 "${CORVALITE_HEADER_ROOT}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

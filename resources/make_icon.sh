@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Renders icon.svg (the logo on a black square with curved corners) into the
-# seven sizes of the application icon and packs them into corvalite-finder.ico.
-# Needs rsvg-convert (librsvg2-bin) and icotool (icoutils).
+# make_icon.sh [OUT]: makes the application icon from the page's logo
+# (src/web/page/logo.svg, the one drawing): src/web/logo_icon.cmake puts its
+# shapes on the black square with curved corners that the page's icon has
+# too, rsvg-convert renders that in the seven sizes and icotool packs them
+# into OUT (default: corvalite-finder.ico beside this script, which the exe
+# is built with). Needs cmake, rsvg-convert (librsvg2-bin) and icotool
+# (icoutils). tests/windows checks that the committed icon is what this makes.
 set -euo pipefail
-cd "$(dirname "$0")"
+here="$(cd "$(dirname "$0")" && pwd)"
+out="$(realpath -m "${1:-$here/corvalite-finder.ico}")"
 
 sizes=(16 24 32 48 64 128 256)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+cmake -DLOGO="$here/../src/web/page/logo.svg" -DOUT="$work/icon.svg" -P "$here/../src/web/logo_icon.cmake"
 bitmaps=()
 for size in "${sizes[@]}"; do
-  rsvg-convert --width "$size" --height "$size" --format png icon.svg -o "$work/$size.png"
+  rsvg-convert --width "$size" --height "$size" --format png "$work/icon.svg" -o "$work/$size.png"
   if [ "$size" -eq 256 ]; then
     # The 256 px image is stored as PNG, as Windows expects for that size;
     # the smaller ones as bitmaps, which every icon reader understands.
@@ -20,4 +26,4 @@ for size in "${sizes[@]}"; do
     bitmaps+=("$work/$size.png")
   fi
 done
-icotool --create --output=corvalite-finder.ico "${bitmaps[@]}"
+icotool --create --output="$out" "${bitmaps[@]}"

@@ -8,15 +8,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "app/handover.h"
 #include "app/routes.h"
-#include "app/server.h"
-#include "app/task.h"
 #include "discovery/scan.h"
+#include "http/handover.h"
+#include "http/server.h"
 #include "platform/browser.h"
 #include "platform/listener.h"
 #include "platform/memory.h"
 #include "platform/open_files.h"
+#include "platform/task.h"
 #include "registry/clock.h"
 
 namespace corvalite {

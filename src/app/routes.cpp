@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "discovery/network_check.h"
 #include "discovery/network_document.h"
@@ -15,11 +16,7 @@
 
 namespace corvalite {
 
-void pageRoute(Reply& reply, const Request& request) {
-  if (request.path != pagePath) {
-    errorReply(reply, "404 page not found", 404);
-    return;
-  }
+void pageRoute(Reply& reply, const Request&) {
   reply.status = 200;
   reply.setHeader("Content-Type", "text/html; charset=utf-8");
   reply.setHeader("Cache-Control", "no-store");
@@ -69,20 +66,12 @@ void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Re
   reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
 }
 
-void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Request& request) {
-  if (request.method != "POST") {
-    errorReply(reply, "POST only", 405);
-    return;
-  }
+void actionRoute(const std::function<void()>& action, Reply& reply) {
   reply.status = 204;
   if (action) action();
 }
 
 void sweepRoute(state& st, Reply& reply, const Request& request) {
-  if (request.method != "POST") {
-    errorReply(reply, "POST only", 405);
-    return;
-  }
   const SweepOutcome outcome = sweep(st, request.body);
   switch (outcome.end) {
     case SweepEnd::badBody:
@@ -105,11 +94,7 @@ void sweepRoute(state& st, Reply& reply, const Request& request) {
                ",\"found\":" + std::to_string(outcome.found) + "}";
 }
 
-void networkRoute(state& st, Reply& reply, const Request& request) {
-  if (request.method != "GET") {
-    errorReply(reply, "GET only", 405);
-    return;
-  }
+void networkRoute(state& st, Reply& reply) {
   // The copy takes the lock; the findings and the encoding run without it.
   const NetworkFacts facts = readNetworkFacts(st);
   reply.setHeader("Content-Type", "application/json");
@@ -118,25 +103,29 @@ void networkRoute(state& st, Reply& reply, const Request& request) {
 }
 
 Router makeRouter(state& st, RouteActions actions) {
-  Router router;
-  router.add(std::string(pagePath), pageRoute);
   auto documents = std::make_shared<DevicesDocumentCache>();
-  router.add(std::string(devicesPath), [&st, documents](Reply& reply, const Request& request) {
-    devicesRoute(st, *documents, reply, request);
+  const std::vector<std::string> anyMethod;
+  const std::vector<std::string> getOnly{"GET"};
+  const std::vector<std::string> postOnly{"POST"};
+  return Router({
+      {std::string(pagePath), anyMethod, pageRoute},
+      {std::string(devicesPath), anyMethod,
+       [&st, documents](Reply& reply, const Request& request) {
+         devicesRoute(st, *documents, reply, request);
+       }},
+      {std::string(scanPath), postOnly,
+       [scan = std::move(actions.scan)](Reply& reply, const Request&) {
+         actionRoute(scan, reply);
+       }},
+      {std::string(quitPath), postOnly,
+       [quit = std::move(actions.quit)](Reply& reply, const Request&) {
+         actionRoute(quit, reply);
+       }},
+      {std::string(sweepPath), postOnly,
+       [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); }},
+      {std::string(networkPath), getOnly,
+       [&st](Reply& reply, const Request&) { networkRoute(st, reply); }},
   });
-  router.add(std::string(scanPath),
-             [scan = std::move(actions.scan)](Reply& reply, const Request& request) {
-               postOnlyRoute(scan, reply, request);
-             });
-  router.add(std::string(quitPath),
-             [quit = std::move(actions.quit)](Reply& reply, const Request& request) {
-               postOnlyRoute(quit, reply, request);
-             });
-  router.add(std::string(sweepPath),
-             [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); });
-  router.add(std::string(networkPath),
-             [&st](Reply& reply, const Request& request) { networkRoute(st, reply, request); });
-  return router;
 }
 
 }  // namespace corvalite

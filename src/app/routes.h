@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "app/reply.h"
-#include "app/router.h"
+#include "http/reply.h"
+#include "http/router.h"
 #include "registry/state.h"
 #include "web/devices_document.h"
 
@@ -32,11 +32,13 @@ struct RouteActions {
   std::function<void()> quit;  // ends the process shortly after the reply
 };
 
-// The route table over `st`, which must outlive it.
+// The route table over `st`, which must outlive it: every path above, each
+// exactly. "/" and "/api/devices" take every method, "/api/network" GET
+// only, the others POST only (405 "POST only"); any other path is 404 "404
+// page not found" (routeRequest).
 Router makeRouter(state& st, RouteActions actions);
 
-// "/": the page on the path "/" exactly, whatever the method; every other
-// path is refused with "404 page not found".
+// "/": the page.
 void pageRoute(Reply& reply, const Request& request);
 
 // "/api/devices": the devices document for any method, with the ETag of its
@@ -44,18 +46,16 @@ void pageRoute(Reply& reply, const Request& request);
 // Each request counts as a poll.
 void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Request& request);
 
-// "/api/scan" and "/api/quit": a POST answers 204 and runs `action`; other
-// methods get 405 "POST only".
-void postOnlyRoute(const std::function<void()>& action, Reply& reply, const Request& request);
+// "/api/scan" and "/api/quit" (POST): answers 204 and runs `action`.
+void actionRoute(const std::function<void()>& action, Reply& reply);
 
-// "/api/sweep": a POST with a JSON array of addresses and blocks sweeps them
-// and answers {"probed":N,"found":M} when done; 400 for bad input, 409
-// "sweep running" while another runs, 405 "POST only" for other methods.
+// "/api/sweep" (POST): a JSON array of addresses and blocks; sweeps them and
+// answers {"probed":N,"found":M} when done; 400 for bad input, 409 "sweep
+// running" while another runs.
 void sweepRoute(state& st, Reply& reply, const Request& request);
 
-// "/api/network": a GET answers the network check (discovery/network_document.h):
-// what the last cycle recorded and the findings drawn from it; 405 "GET
-// only" for other methods.
-void networkRoute(state& st, Reply& reply, const Request& request);
+// "/api/network" (GET): the network check (discovery/network_document.h):
+// what the last cycle recorded and the findings drawn from it.
+void networkRoute(state& st, Reply& reply);
 
 }  // namespace corvalite

@@ -60,11 +60,9 @@ bool heardNothingOn(const NetworkFacts& facts, const std::string& name) {
 }
 
 bool onLocalSubnet(const NetworkFacts& facts, IPv4 ip) {
-  for (const AddressRecord& address : facts.cycle.addresses) {
-    const std::uint32_t mask = address.prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - address.prefix);
-    if ((address.ip.number() & mask) == (ip.number() & mask)) return true;
-  }
-  return false;
+  return std::any_of(
+      facts.cycle.addresses.begin(), facts.cycle.addresses.end(),
+      [ip](const AddressRecord& address) { return inBlock(ip, address.ip, address.prefix); });
 }
 
 void noNetworkFinding(const NetworkFacts& facts, std::vector<Finding>& out) {

@@ -19,6 +19,7 @@
 #include "platform/udp.h"
 #include "registry/clock.h"
 #include "registry/services.h"
+#include "registry/writes.h"
 
 namespace corvalite {
 namespace {
@@ -33,12 +34,6 @@ constexpr auto quickPause = 700ms;
 constexpr auto slowPause = 1500ms;
 constexpr int quickPasses = 3;
 
-void showScanning(state& st, bool scanning) {
-  std::lock_guard lock(st.mu);
-  st.scanning = scanning;
-  noteChange(st);
-}
-
 // The cycle's turn (scanTurn), shown as `scanning` while it is held. The
 // normal way out is markOffline, which clears the flag, then end(); on any
 // other (an exception) both happen here, so that later cycles still run and
@@ -47,11 +42,11 @@ class CycleTurn {
  public:
   explicit CycleTurn(state& st) : st_(st), turn_(st.scanTurn.tryTake()) {
     if (!turn_) return;
-    showScanning(st_, true);
+    storeScanning(st_, true);
     start_ = unixMillis();
   }
   ~CycleTurn() {
-    if (turn_) showScanning(st_, false);
+    if (turn_) storeScanning(st_, false);
   }
   CycleTurn(const CycleTurn&) = delete;
   CycleTurn& operator=(const CycleTurn&) = delete;
@@ -181,9 +176,7 @@ void storeLabels(state& st, const std::vector<ifaceSock>& querySockets) {
     labels.emplace();
     for (const ifaceSock& entry : querySockets) labels->push_back(label(entry));
   }
-  std::lock_guard lock(st.mu);
-  st.interfaces = std::move(labels);
-  noteChange(st);
+  storeInterfaces(st, std::move(labels));
 }
 
 // Largest query: a 1500-byte Ethernet frame less the IPv4 and UDP headers.
@@ -270,22 +263,6 @@ CycleRecord recordCycle(const std::vector<Watched>& watched,
   record.routes = routeInterfaces();
   record.windows = readWindowsNetwork();
   return record;
-}
-
-// Devices found by address (addressDeviceID) are named by no record; only a
-// sweep that covers them takes them offline. The cycle's record is stored
-// with its lastScan.
-void markOffline(state& st, std::int64_t start, CycleRecord record) {
-  std::lock_guard lock(st.mu);
-  for (auto& [id, device] : st.devices) {
-    if (device.LastSeen >= start || !device.Online || device.byAddress) continue;
-    device.Online = false;
-    noteChange(st, device);
-  }
-  st.scanning = false;
-  st.lastScan = unixMillis();
-  st.lastCycle = std::move(record);
-  noteChange(st);
 }
 
 }  // namespace

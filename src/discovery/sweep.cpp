@@ -1,6 +1,5 @@
 #include "discovery/sweep.h"
 
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "info/info_reply.h"
 #include "registry/clock.h"
 #include "registry/services.h"
+#include "registry/writes.h"
 #include "text/ascii.h"
 
 namespace corvalite {
@@ -39,41 +39,10 @@ Device addressDevice(const std::string& ip, const InfoReply& info) {
   return d;
 }
 
-// The devices at `ip`, a new one when there is none, all marked online and
-// seen now. Their details are stored after, by storeInfo.
-std::vector<Device*> devicesFound(state& st, const std::string& ip, const InfoReply& info) {
-  std::vector<Device*> at;
-  std::lock_guard lock(st.mu);
-  for (auto& [id, d] : st.devices)
-    if (d.IP == ip) at.push_back(&d);
-  // A full table takes no new device, as for names heard by multicast DNS.
-  if (at.empty() && st.devices.size() < maxDevices) {
-    Device d = addressDevice(ip, info);
-    std::string key = d.ID;
-    at.push_back(&addDevice(st, std::move(key), std::move(d)));
-  }
-  const std::int64_t now = unixMillis();
-  for (Device* d : at) {
-    d->Online = true;
-    d->LastSeen = now;
-    noteChange(st, *d);
-  }
-  return at;
-}
-
+// The devices at `ip`, or a new one when there is none, go online, seen
+// now, with the controller's details.
 void recordController(state& st, const std::string& ip, const InfoReply& info) {
-  for (Device* d : devicesFound(st, ip, info)) storeInfo(st, *d, info, Clock::now());
-}
-
-// Devices found by address at addresses that gave no controller go offline.
-void markMissing(state& st, const std::unordered_set<std::string>& missing) {
-  if (missing.empty()) return;
-  std::lock_guard lock(st.mu);
-  for (auto& [id, d] : st.devices) {
-    if (!d.byAddress || !d.Online || !missing.contains(d.IP)) continue;
-    d.Online = false;
-    noteChange(st, d);
-  }
+  recordSweepFind(st, ip, addressDevice(ip, info), detailsOf(info), Clock::now());
 }
 
 }  // namespace
@@ -96,7 +65,8 @@ SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
         ++out.found;
         recordController(st, ips[i], *info);
       });
-  markMissing(st, missing);
+  // Devices found by address at addresses that gave no controller go offline.
+  markSweptMissing(st, missing);
   return out;
 }
 

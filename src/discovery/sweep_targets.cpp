@@ -1,6 +1,7 @@
 #include "discovery/sweep_targets.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -11,11 +12,18 @@ constexpr unsigned shortestPrefix = 20;
 constexpr unsigned longestPrefix = 32;
 // The /24 around an address: the widest subnet an empty list sweeps.
 constexpr unsigned ownPrefix = 24;
-// First octets that are never swept: unspecified, loopback, and from 224 on
-// multicast, reserved and the limited broadcast.
-constexpr unsigned unspecifiedNet = 0;
-constexpr unsigned loopbackNet = 127;
-constexpr unsigned multicastFrom = 224;
+
+// The blocks that are never swept: unspecified (0/8), loopback (127/8), and
+// from 224 on multicast, reserved and the limited broadcast (224/3).
+struct NeverSwept {
+  IPv4 inside;
+  unsigned prefix;
+};
+constexpr std::array<NeverSwept, 3> neverSwept{{
+    {IPv4{0, 0, 0, 0}, 8},
+    {IPv4{127, 0, 0, 0}, 8},
+    {IPv4{224, 0, 0, 0}, 3},
+}};
 
 // Addresses as numbers, for masks and counting.
 using Bits = std::uint32_t;
@@ -48,13 +56,10 @@ std::optional<Bits> dotted(std::string_view text) {
   return address;
 }
 
-Bits maskOf(unsigned prefix) {
-  return prefix == 0 ? 0 : ~Bits{0} << (32 - prefix);
-}
-
 bool sweepable(Bits address) {
-  const unsigned net = address >> 24;
-  return net != unspecifiedNet && net != loopbackNet && net < multicastFrom;
+  return std::none_of(neverSwept.begin(), neverSwept.end(), [address](const NeverSwept& block) {
+    return inBlock(IPv4(address), block.inside, block.prefix);
+  });
 }
 
 std::optional<Block> parseTarget(std::string_view text) {
@@ -68,7 +73,7 @@ std::optional<Block> parseTarget(std::string_view text) {
   }
   const auto address = dotted(text);
   if (!address || !sweepable(*address)) return std::nullopt;
-  return Block{*address & maskOf(prefix), prefix};
+  return Block{*address & prefixMask(prefix), prefix};
 }
 
 // Below /31 a block's network and broadcast addresses are no hosts.
@@ -82,7 +87,7 @@ std::size_t countOf(const Block& block) {
 }
 
 void expand(const Block& block, std::vector<IPv4>& out) {
-  const Bits last = block.first | ~maskOf(block.prefix);
+  const Bits last = block.first | ~prefixMask(block.prefix);
   const Bits from = hasEnds(block.prefix) ? block.first + 1 : block.first;
   const Bits to = hasEnds(block.prefix) ? last - 1 : last;
   for (Bits a = from;; ++a) {
@@ -134,7 +139,7 @@ std::vector<IPv4> ownSubnets(const std::vector<InterfaceAddress>& addresses) {
   for (const InterfaceAddress& entry : addresses) {
     const Bits ip = entry.ip.number();
     const unsigned prefix = std::clamp<unsigned>(entry.prefix, ownPrefix, longestPrefix);
-    expand(Block{ip & maskOf(prefix), prefix}, out);
+    expand(Block{ip & prefixMask(prefix), prefix}, out);
   }
   sortUnique(out);
   return out;

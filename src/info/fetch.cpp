@@ -59,11 +59,6 @@ InfoFailure whoNow(state& st, const Device& d) {
   return {d.ID, d.IP, {}, d.byAddress};
 }
 
-void storePassRecord(state& st, InfoPassRecord record) {
-  std::lock_guard lock(st.mu);
-  st.lastInfoPass = std::move(record);
-}
-
 // Fetches every selected device and stores the pass's record; returns how
 // many were asked. The caller holds infoTurn.
 std::size_t runPass(state& st) {
@@ -87,7 +82,7 @@ std::size_t runPass(state& st) {
         failure.reason = std::move(*reason);
         record.failed.push_back(std::move(failure));
       });
-  storePassRecord(st, std::move(record));
+  storeInfoPass(st, std::move(record));
   return selected.size();
 }
 
@@ -125,18 +120,14 @@ std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
   return "not a controller";
 }
 
+Details detailsOf(const InfoReply& reply) {
+  return {reply.Name, reply.Ver, reply.LEDs.Count, formatMAC(reply.MAC),
+          productText(reply.Brand, reply.Product)};
+}
+
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now) {
-  // Formatting happens before the lock is taken.
-  std::string mac = formatMAC(reply.MAC);
-  std::string product = productText(reply.Brand, reply.Product);
-  std::lock_guard lock(st.mu);
-  if (!reply.Name.empty()) d.Name = reply.Name;
-  d.Version = reply.Ver;
-  d.LEDs = reply.LEDs.Count;
-  d.infoAt = now;
-  d.MAC = std::move(mac);
-  d.Product = std::move(product);
-  noteChange(st, d);
+  // Formatting happens before storeDetails takes the lock.
+  storeDetails(st, d, detailsOf(reply), now);
 }
 
 void fetchInfo(state& st) {

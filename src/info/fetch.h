@@ -13,6 +13,7 @@
 #include "info/info_reply.h"
 #include "registry/clock.h"
 #include "registry/state.h"
+#include "registry/writes.h"
 
 namespace corvalite {
 
@@ -58,7 +59,11 @@ std::string infoAddress(const std::string& ip, std::uint16_t port);
 std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
                                              const std::optional<InfoReply>& decoded);
 
-// Stores a decoded reply in `d`; `now` becomes its infoAt.
+// What a decoded reply tells of its controller, in the forms the table holds
+// (the MAC address and the product formatted).
+Details detailsOf(const InfoReply& reply);
+
+// Stores a decoded reply in `d` (storeDetails); `now` becomes its infoAt.
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now);
 
 }  // namespace corvalite

@@ -11,4 +11,8 @@ namespace corvalite {
 boost::system::error_code listenExclusive(boost::asio::ip::tcp::acceptor& acceptor,
                                           const boost::asio::ip::tcp::endpoint& endpoint);
 
+// The per-system part of listenExclusive: sets, on the open `acceptor`
+// before its bind, the option that makes the address its own.
+boost::system::error_code setExclusiveAddressUse(boost::asio::ip::tcp::acceptor& acceptor);
+
 }  // namespace corvalite

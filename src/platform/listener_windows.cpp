@@ -18,18 +18,9 @@ using ExclusiveAddressUse =
 
 }  // namespace
 
-boost::system::error_code listenExclusive(boost::asio::ip::tcp::acceptor& acceptor,
-                                          const boost::asio::ip::tcp::endpoint& endpoint) {
+boost::system::error_code setExclusiveAddressUse(boost::asio::ip::tcp::acceptor& acceptor) {
   boost::system::error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  if (ec) return ec;
   acceptor.set_option(ExclusiveAddressUse(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    boost::system::error_code ignored;
-    acceptor.close(ignored);
-  }
   return ec;
 }
 

@@ -17,7 +17,7 @@ namespace corvalite {
 // 169.254.0.0/16, self-assigned when no address was handed out; never used
 // for discovery.
 constexpr bool isLinkLocal(IPv4 ip) {
-  return (ip.number() >> 16) == 0xa9fe;
+  return inBlock(ip, IPv4{169, 254, 0, 0}, 16);
 }
 
 // The addresses whose routes routeInterfaces reports: the multicast DNS

@@ -42,21 +42,6 @@ void ignoreConnectionReset(boost::asio::ip::udp::socket& socket) {
            nullptr, nullptr);
 }
 
-boost::system::error_code openQuerySocket(boost::asio::ip::udp::socket& socket, IPv4 ip) {
-  namespace asioip = boost::asio::ip;
-  boost::system::error_code ec;
-  socket.open(asioip::udp::v4(), ec);
-  if (!ec) socket.bind(asioip::udp::endpoint(asioip::address_v4(ip.number()), 0), ec);
-  if (ec) {
-    boost::system::error_code ignored;
-    socket.close(ignored);
-    return ec;
-  }
-  ignoreConnectionReset(socket);
-  setMulticastIF(socket, ip);
-  return {};
-}
-
 boost::system::error_code openMulticastListener(boost::asio::ip::udp::socket& socket,
                                                 const std::string& interfaceName,
                                                 const boost::asio::ip::udp::endpoint& group) {

@@ -11,6 +11,7 @@
 #include "registry/clock.h"
 #include "registry/services.h"
 #include "registry/state.h"
+#include "registry/write_steps.h"
 #include "text/lower.h"
 
 namespace corvalite {

@@ -7,9 +7,16 @@
 // then work. Devices are never removed, so a Device& stays valid for the
 // life of the process (the info fetcher keeps one across its request).
 //
-// Every write that the devices document shows goes with a call to
-// noteChange (handle does it itself): readers keep what they encoded per
-// `generation` and copy only the devices stamped later.
+// Only the registry writes the table: every write of what a document shows
+// (the devices, the host maps, `scanning`, `lastScan`, `interfaces` and the
+// records of the last cycle and info pass) is `handle` or one of the named
+// functions of registry/writes.h, which take `mu` themselves and stamp the
+// generation (write_steps.h) with the write: readers keep what they encoded
+// per `generation` and copy only the devices stamped later, so a write
+// without its stamp would leave a stale document behind a valid ETag. A
+// new kind of write gets a function there. `lastPoll` (the poll route's) and
+// `followUpFrom` (the follow-up walk's) are their users' own: no document
+// shows them.
 //
 // Beside `mu`, three jobs take turns of their own (OneAtATime), held across
 // their I/O and never taken with `mu` held: `scanTurn`, `sweepTurn` and
@@ -37,10 +44,10 @@ namespace corvalite {
 // instance names; without a bound they would grow memory and the document
 // until the tool stops answering. The largest installations the tool is made
 // for run 10,000 controllers; twice that leaves room for controllers that
-// were renamed (the old name stays in the table, offline). Reached, it costs
-// about 85 MB of memory and a 5.5 MB document, and a GET of it about 10 ms.
-// Beyond it a new instance is ignored; records for devices already known
-// still merge.
+// were renamed (the old name stays in the table, offline). Reached, the
+// table, its document and a GET of it still fit a desktop tool
+// (docs/PERFORMANCE.md, "Figures behind the code's limits"). Beyond it a new
+// instance is ignored; records for devices already known still merge.
 inline constexpr std::size_t maxDevices = 20000;
 // At most this many host addresses for hosts that no device names (an A
 // record may come before the SRV record that names its host). Beyond it an
@@ -82,7 +89,8 @@ struct state {
   std::uint64_t generation = 0;
   // The devices stamped after generation `changeLogStart`, each listed once,
   // so that a reader that holds a later generation copies these instead of
-  // walking the table (a walk of 20,000 devices is milliseconds of the lock).
+  // walking the table, which at the bound would hold the lock too long for
+  // every poll (docs/PERFORMANCE.md, "Figures behind the code's limits").
   // Started afresh once it lists every device: a walk then costs no more.
   std::vector<Device*> changeLog;
   std::uint64_t changeLogStart = 0;
@@ -94,39 +102,5 @@ struct state {
   // Merges the records of one datagram into the table; takes `mu` itself.
   void handle(const std::vector<rr>& records);
 };
-
-// Adds `dev` under `key` unless the key is taken; returns the device under
-// `key`. The caller holds `mu` and has checked maxDevices.
-inline Device& addDevice(state& st, std::string key, Device dev) {
-  const auto [at, added] = st.devices.try_emplace(std::move(key), std::move(dev));
-  if (added) st.byArrival.push_back(&at->second);
-  return at->second;
-}
-
-// Starts the change log afresh once it lists every device; called before
-// any device takes a generation above `generation`. The caller holds `mu`.
-inline void trimChangeLog(state& st) {
-  if (st.changeLog.size() < st.devices.size()) return;
-  st.changeLog.clear();
-  st.changeLogStart = st.generation;
-}
-
-// Gives `dev` the (not yet published) generation `next`, listing it in the
-// change log unless it is there; the caller holds `mu`.
-inline void stampDevice(state& st, Device& dev, std::uint64_t next) {
-  if (dev.generation <= st.changeLogStart) st.changeLog.push_back(&dev);
-  dev.generation = next;
-}
-
-// A write of `scanning`, `lastScan` or `interfaces`; the caller holds `mu`.
-inline void noteChange(state& st) {
-  ++st.generation;
-}
-
-// A write of a field of `dev`; the caller holds `mu`.
-inline void noteChange(state& st, Device& dev) {
-  trimChangeLog(st);
-  stampDevice(st, dev, ++st.generation);
-}
 
 }  // namespace corvalite

@@ -32,6 +32,21 @@ class IPv4 {
   std::uint32_t number_ = 0;
 };
 
+// The mask of a prefix length as a number: 24 gives 0xffffff00 (255.255.255.0),
+// 0 gives no bits; a length over 32 counts as 32.
+constexpr std::uint32_t prefixMask(unsigned prefix) {
+  constexpr unsigned bits = 32;
+  if (prefix == 0) return 0;
+  return ~std::uint32_t{0} << (bits - (prefix < bits ? prefix : bits));
+}
+
+// Whether `ip` lies in the block of `prefix` leading bits around `inside`
+// (any address of the block, not only its first).
+constexpr bool inBlock(IPv4 ip, IPv4 inside, unsigned prefix) {
+  const std::uint32_t mask = prefixMask(prefix);
+  return (ip.number() & mask) == (inside.number() & mask);
+}
+
 // Dotted decimal: "10.0.0.1".
 inline std::string dottedIPv4(IPv4 address) {
   std::string out;

@@ -51,16 +51,10 @@ foreach(part SCRIPT POLLER)
   endif()
 endforeach()
 
-# The icon: the logo's shapes in amber on a rounded black square, as a data:
-# address (the policy allows images from data: only).
-string(REGEX MATCH "<svg[^>]*>(.*)</svg>" shapes "${logo}")
-if(NOT shapes)
-  message(FATAL_ERROR "${LOGO} must be one <svg> element")
-endif()
-set(shapes "${CMAKE_MATCH_1}")
-string(REPLACE " class=\"stroke\"" "" shapes "${shapes}")
-string(REPLACE "\"" "'" shapes "${shapes}")
-set(icon "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'><rect width='100' height='100' rx='22' fill='#000'/><g transform='translate(14 14) scale(.72)' fill='none' stroke='#ffb340' stroke-width='9' stroke-linecap='round' stroke-linejoin='round'>${shapes}</g></svg>")
+# The icon (logo_icon.cmake, the program's icon too), as a data: address (the
+# policy allows images from data: only).
+include("${CMAKE_CURRENT_LIST_DIR}/logo_icon.cmake")
+logo_icon("${logo}" icon)
 string(REPLACE "<" "%3C" icon "${icon}")
 string(REPLACE ">" "%3E" icon "${icon}")
 string(REPLACE "#" "%23" icon "${icon}")

@@ -21,11 +21,16 @@
 // - the table view: its first screen at `devices` devices (renderer CPU
 //   time, beside the cards' above), a search in the table sorted by name
 //   (page thread CPU per search or clearing), and a poll at `poll devices`
-//   with 1 % changed in the table sorted by version (page thread CPU).
+//   with 1 % changed in the table sorted by version (page thread CPU);
+// - with a health document for all `devices` devices (GET /api/health): the
+//   first screen (renderer CPU), a search (page thread CPU), and one read
+//   of that document after a cycle (page thread CPU, from the end of the
+//   cycle's poll to the read drawn, less the same span at rest), in the
+//   cards and in the table sorted by problems.
 // Needs the page_reply program (CORVALITE_PAGE_REPLY, default build/dev).
 import os from 'node:os';
 import { startHarness } from './harness.mjs';
-import { bigDocument, changed, etagOf, expectedList, firstScreen, pollCosts, searchCosts, stats } from './scale.mjs';
+import { bigDocument, bigHealth, changed, etagOf, expectedList, firstScreen, pollCosts, searchCosts, stats } from './scale.mjs';
 
 const count = Number(process.argv[2] ?? 10000);
 const pollCount = Number(process.argv[3] ?? 5000);
@@ -113,6 +118,55 @@ try {
   const { page: pollPage } = await h.open({ document: base, init: [tableView, sorted('version:asc')] });
   const tablePoll = await pollCosts(h, pollPage, rounds, (round) => ok(json(changed(base, round + 1))));
   console.log(`table by version, poll, ${pollCount} devices, 1 % changed: ${stats(tablePoll.costs)} (at rest ${tablePoll.idle.toFixed(1)} ms)`);
+
+  const health = bigHealth(big);
+  const healthCpu = [];
+  for (let i = 0; i < Math.max(3, Math.ceil(rounds / 2)); i++) {
+    healthCpu.push((await firstScreen(h, big, { health })).cpu);
+    await h.closePages();
+  }
+  console.log(`with health, first screen, renderer CPU: ${stats(healthCpu)}`);
+  const { page: healthPage } = await h.open({ document: big, health });
+  for (const { text, names, cpu } of await searchCosts(healthPage, [deep, 'salon'], rounds)) {
+    console.log(`with health, search ${JSON.stringify(text)} (${names.length} cards drawn), page thread CPU per search or clearing: ${cpu.toFixed(1)} ms`);
+  }
+  await h.closePages();
+  for (const [what, init] of [['cards', []], ['table by problems', [tableView, sorted('problems:asc')]]]) {
+    const { page: readPage } = await h.open({ document: big, health, init });
+    const reads = await healthReads(readPage, big, Math.ceil(rounds / 2));
+    console.log(`with health, one read after a cycle (${what}), page thread CPU: ${stats(reads)}`);
+    await h.closePages();
+  }
 } finally {
   await h.close();
+}
+
+// The page thread's CPU time for each of `n` health reads of `big`'s
+// health: each round ends a cycle (lastScan moves) and serves a health document with every uptime
+// moved on; the span runs from before that poll to 500 ms after the read
+// (the page waits for the info pass first), less the same span at rest.
+async function healthReads(page, big, n) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (check) => { while (!check()) await sleep(20); };
+  const out = [];
+  for (let round = 1; round <= n; round++) {
+    const doc = { ...big, lastScan: big.lastScan + round * 30000 };
+    const reads = h.server.healthRequests.length;
+    const idleBefore = await busy();
+    await sleep(4000);
+    const idle = await busy() - idleBefore;
+    h.server.health = bigHealth(doc, round);
+    const before = await busy();
+    const start = Date.now();
+    h.server.document = doc;
+    await until(() => h.server.healthRequests.length > reads);
+    await sleep(500);
+    const spent = await busy() - before;
+    out.push(spent - idle * (Date.now() - start) / 4000);
+  }
+  await cdp.detach();
+  return out;
 }

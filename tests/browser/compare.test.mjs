@@ -121,7 +121,8 @@ describe('a list opened', () => {
       ['', 'Chambre'], ['', 'Corvalite-Patioliste : Corvalite-Terrasse'], ['', 'Cuisine'], ['', 'Salon'],
       ['off missing', 'Atelier'], ['off missing', 'Garage'],
     ]);
-    assert.deepEqual(table[5].cells, ['non', 'Garage', 'Attendu, non trouvé', '192.168.1.43', '', '2.0.3', '', 'A4:CF:12:0B:1C:30', '']);
+    assert.deepEqual(table[5].cells, ['non', 'Garage', 'Attendu, non trouvé', '192.168.1.43', '', '2.0.3', '', 'A4:CF:12:0B:1C:30', '',
+      '', '', '', '']);
     assert.equal(table[3].cells[3], '192.168.1.50liste : 192.168.1.40');
     assert.equal(table[1].cells[5], '0.15.0liste : 0.14.4');
     await clean();
@@ -140,16 +141,16 @@ describe('a list opened', () => {
     await page.fill('#q', '');
     const exported = (await download(page)).toString('utf8');
     assert.equal(exported, '\uFEFF' + [
-      'En ligne;Nom;Type;IP;Port;Hôte;Version;mise à jour disponible;DEL;MAC;Produit;Vu la dernière fois;Liste',
-      'oui;Salon;Corvalite 2.0;192.168.1.50;80;salon.local;2.1.0;non;300;A4:CF:12:0B:1C:2D;;;modifié',
-      'oui;Corvalite-Patio;Pré-2.0;192.168.1.42;80;wled-0b1c2f;0.15.0;non;60;a4cf120b1c2f;;;modifié',
-      'oui;Cuisine;Corvalite 2.0;192.168.1.60;80;cuisine.local;2.1.0;non;;A4:CF:12:0B:1C:40;;;nouveau',
-      'non;Atelier;;;;;;;;;;;manquant',
-      'non;Garage;;192.168.1.43;;;2.0.3;;;A4:CF:12:0B:1C:30;;;manquant',
+      'En ligne;Nom;Type;IP;Port;Hôte;Version;mise à jour disponible;DEL;MAC;Produit;Vu la dernière fois;Signal (%);RSSI (dBm);Canal;Point d\'accès;Allumé depuis (s);Redémarrages;Décrochages;Problèmes;Liste',
+      'oui;Salon;Corvalite 2.0;192.168.1.50;80;salon.local;2.1.0;non;300;A4:CF:12:0B:1C:2D;;;;;;;;;;;modifié',
+      'oui;Corvalite-Patio;Pré-2.0;192.168.1.42;80;wled-0b1c2f;0.15.0;non;60;a4cf120b1c2f;;;;;;;;;;;modifié',
+      'oui;Cuisine;Corvalite 2.0;192.168.1.60;80;cuisine.local;2.1.0;non;;A4:CF:12:0B:1C:40;;;;;;;;;;;nouveau',
+      'non;Atelier;;;;;;;;;;;;;;;;;;;manquant',
+      'non;Garage;;192.168.1.43;;;2.0.3;;;A4:CF:12:0B:1C:30;;;;;;;;;;;manquant',
     ].join('\r\n') + '\r\n');
     await page.uncheck('#onlyDiff');
     const whole = (await download(page)).toString('utf8').split('\r\n');
-    assert.equal(whole[2], 'oui;Chambre;Corvalite 2.0;192.168.1.41;8080;chambre.local;2.1.0;non;144;A4:CF:12:0B:1C:2E;;;trouvé');
+    assert.equal(whole[2], 'oui;Chambre;Corvalite 2.0;192.168.1.41;8080;chambre.local;2.1.0;non;144;A4:CF:12:0B:1C:2E;;;;;;;;;;;trouvé');
     await clean();
   });
 
@@ -168,7 +169,7 @@ describe('a list opened', () => {
     assert.equal(await page.locator('.was').count(), 0);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'listFile');
     const header = (await download(page)).toString('utf8').split('\r\n')[0];
-    assert.equal(header, '\uFEFFEn ligne;Nom;Type;IP;Port;Hôte;Version;mise à jour disponible;DEL;MAC;Produit;Vu la dernière fois');
+    assert.equal(header, '\uFEFFEn ligne;Nom;Type;IP;Port;Hôte;Version;mise à jour disponible;DEL;MAC;Produit;Vu la dernière fois;Signal (%);RSSI (dBm);Canal;Point d\'accès;Allumé depuis (s);Redémarrages;Décrochages;Problèmes');
     await page.reload();
     await until(async () => (await cardNames(page)).length === 4, 'the devices after the reload');
     assert.equal((await state(page)).shown, false);
@@ -210,7 +211,7 @@ describe('a list opened', () => {
     assert.equal(await page.evaluate(() => window.__injected), undefined);
     assert.equal(await page.locator('#grid img').count(), 0);
     const lines = (await download(page)).toString('utf8').split('\r\n');
-    assert.equal(lines.at(-2), "no,'=1+2,,10.0.0.2,,,,,,,,,missing");
+    assert.equal(lines.at(-2), "no,'=1+2,,10.0.0.2,,,,,,,,,,,,,,,,,missing");
     await clean();
   });
 });

@@ -148,3 +148,60 @@ export const networkDocument = () => ({
     { key: 'other-network', count: 4 },
   ],
 });
+
+// A site where something is wrong with most controllers, and the health
+// document the tool gives for it: Salon restarts and has a weak signal,
+// Garage (offline) dropped out twice, Terrasse is short of memory, two
+// controllers are named Cuisine and two hold one IP. Chambre is sound;
+// Atelier has not given its details yet.
+export const restartAt = Date.parse('2026-06-01T18:02:00Z');  // 14:02 in Toronto, the tests' time zone
+
+export const siteDocument = () => ({
+  devices: [
+    device({ id: 'salon', name: 'Salon', host: 'salon.local', ip: '192.168.1.40', version: '2.1.0', leds: 300,
+      mac: 'A4:CF:12:0B:1C:2D', product: 'Barre RGBW 2 m' }),
+    device({ id: 'chambre', name: 'Chambre', host: 'chambre.local', ip: '192.168.1.41', port: 8080, version: '2.1.0',
+      leds: 144, mac: 'A4:CF:12:0B:1C:2E', product: 'Ruban 5 m' }),
+    device({ id: 'atelier', name: 'Atelier', host: 'atelier.local', ip: '', port: 0 }),
+    device({ id: 'terrasse', name: 'WLED-Terrasse', service: 'wled', host: 'wled-0b1c2f', ip: '192.168.1.42',
+      version: '0.14.4', leds: 60, mac: 'a4cf120b1c2f' }),
+    device({ id: 'cuisine-1', name: 'Cuisine', host: 'cuisine-1.local', ip: '192.168.1.44', version: '2.1.0' }),
+    device({ id: 'cuisine-2', name: 'cuisine', host: 'cuisine-2.local', ip: '192.168.1.45', version: '2.1.0' }),
+    device({ id: 'bureau', name: 'Bureau', host: 'bureau.local', ip: '192.168.1.50', version: '2.1.0' }),
+    device({ id: 'entree', name: 'Entrée', host: 'entree.local', ip: '192.168.1.50', version: '2.1.0' }),
+    device({ id: 'garage', name: 'Garage', host: 'garage.local', ip: '192.168.1.43', version: '2.0.3', leds: 90,
+      mac: 'A4:CF:12:0B:1C:30', online: false }),
+  ],
+  interfaces: ['Ethernet (192.168.1.10)'],
+  lastScan: scanTime,
+  scanning: false,
+});
+
+const healthEntry = (id, values) => ({
+  id, signal: null, rssi: null, channel: null, bssid: null, uptime: null, heap: null, restarts: 0, lastRestart: null,
+  dropouts: 0, firstSeen: scanTime - 600000, checkedAt: scanTime, ...values,
+});
+
+export const siteHealth = () => ({
+  devices: [
+    healthEntry('salon', { signal: 32, rssi: -82, channel: 6, bssid: 'AA:BB:CC:00:11:22', uptime: 95, heap: 60000,
+      restarts: 3, lastRestart: restartAt }),
+    healthEntry('chambre', { signal: 78, rssi: -56, channel: 11, bssid: 'AA:BB:CC:00:11:23', uptime: 273600,
+      heap: 90000 }),
+    healthEntry('atelier', { checkedAt: null }),
+    healthEntry('terrasse', { signal: 64, rssi: -66, channel: 1, uptime: 7500, heap: 8000 }),
+    healthEntry('cuisine-1', { signal: 70, channel: 6, uptime: 3600 }),
+    healthEntry('cuisine-2', { signal: 71, channel: 6, uptime: 45 }),
+    healthEntry('bureau', { signal: 90, channel: 1, uptime: 600 }),
+    healthEntry('entree', { signal: 88, channel: 1, uptime: 601 }),
+    healthEntry('garage', { signal: 55, channel: 11, uptime: 120, dropouts: 2 }),
+  ],
+  problems: [
+    { key: 'restarting', ids: ['salon'], devices: [{ id: 'salon', count: 3, last: restartAt }] },
+    { key: 'dropping', ids: ['garage'], devices: [{ id: 'garage', count: 2 }] },
+    { key: 'weak-signal', ids: ['salon'], devices: [{ id: 'salon', signal: 32, rssi: -82, channel: 6 }] },
+    { key: 'low-memory', ids: ['terrasse'], devices: [{ id: 'terrasse', bytes: 8000 }] },
+    { key: 'duplicate-name', ids: ['cuisine-1', 'cuisine-2'], name: 'Cuisine' },
+    { key: 'shared-address', ids: ['bureau', 'entree'], ip: '192.168.1.50' },
+  ],
+});

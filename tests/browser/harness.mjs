@@ -17,12 +17,14 @@ export async function startHarness() {
   // options: locale, reducedMotion, permissions, clock (install a fake clock
   // before the page loads), init (scripts run before the page's own),
   // document (the first devices document), devicesHandler, devicesHeaders
-  // and etags (see server.mjs), network (the network check served),
+  // and etags (see server.mjs), network (the network check served), health
+  // (the health document served),
   // holdFirstPoll (do not wait for the first poll's reply), viewport.
   async function open(options = {}) {
     server.reset();
     if (options.document) server.document = options.document;
     if (options.network) server.network = options.network;
+    if (options.health) server.health = options.health;
     if (options.devicesHandler) server.devicesHandler = options.devicesHandler;
     if (options.devicesHeaders) server.devicesHeaders = options.devicesHeaders;
     if (options.etags) server.etags = true;

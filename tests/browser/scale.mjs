@@ -46,6 +46,35 @@ export function expectedList(doc, n) {
   return { content: `localStorage.setItem('expected', ${JSON.stringify(JSON.stringify(entries))});` };
 }
 
+// The health document for every device of `doc`, as the tool gives it for
+// a large site: values for each, one device in fifty restarting, one in a
+// hundred dropping out, one in twenty on a weak signal, one in a hundred
+// short of memory, and one pair in a hundred sharing a name. `round` moves
+// every uptime on, as a later cycle's read does.
+export function bigHealth(doc, round = 0) {
+  const at = doc.lastScan;
+  const devices = doc.devices.map((d, i) => ({
+    id: d.id, signal: 20 + (i * 7) % 80, rssi: -40 - (i * 7) % 50, channel: 1 + i % 11,
+    bssid: `aa:bb:cc:00:${(i >> 8).toString(16).padStart(2, '0')}:${(i & 255).toString(16).padStart(2, '0')}`,
+    uptime: 3600 + i * 13 + round * 30, heap: i % 100 === 3 ? 8000 : 60000 + i, restarts: i % 50 === 0 ? 1 + i % 4 : 0,
+    lastRestart: i % 50 === 0 ? at - 60000 : null, dropouts: i % 100 === 7 ? 2 : 0, firstSeen: at - 3600000,
+    checkedAt: at,
+  }));
+  const pick = (every, offset) => devices.filter((d, i) => i % every === offset);
+  const restarting = pick(50, 0);
+  const problems = [
+    { key: 'restarting', ids: restarting.map((d) => d.id),
+      devices: restarting.map((d) => ({ id: d.id, count: d.restarts, last: d.lastRestart })) },
+    { key: 'dropping', ids: pick(100, 7).map((d) => d.id), devices: pick(100, 7).map((d) => ({ id: d.id, count: 2 })) },
+    { key: 'weak-signal', ids: pick(20, 3).map((d) => d.id),
+      devices: pick(20, 3).map((d) => ({ id: d.id, signal: d.signal, rssi: d.rssi, channel: d.channel })) },
+    { key: 'low-memory', ids: pick(100, 3).map((d) => d.id), devices: pick(100, 3).map((d) => ({ id: d.id, bytes: 8000 })) },
+    ...pick(100, 11).map((d, k) => ({ key: 'duplicate-name', ids: [d.id, devices[(k * 100 + 12) % devices.length].id],
+      name: 'Salon' })),
+  ];
+  return { devices, problems };
+}
+
 // The document with one device in a hundred changed (its version), a
 // different hundredth each round; the first screen holds one of them.
 export function changed(doc, round) {
@@ -102,8 +131,8 @@ export async function cpuMeter(page) {
 // does not grow while other processes hold the machine's cores, and
 // `thread`: the part of it on the page's own thread; and `whole`, the wall
 // time as `ms` to the first frame drawn from the whole document.
-// options: selector (what a drawn list holds; cards by default) and init
-// (scripts run before the page's own).
+// options: selector (what a drawn list holds; cards by default), init
+// (scripts run before the page's own) and health (the health document served).
 export async function firstScreen(h, doc, options = {}) {
   const body = JSON.stringify(doc) + '\n';
   let release;
@@ -112,6 +141,7 @@ export async function firstScreen(h, doc, options = {}) {
   const opened = await h.open({
     holdFirstPoll: true,
     init: [{ content: timeFirstScreen(options.selector) }, ...(options.init ?? [])],
+    health: options.health,
     devicesHandler: async (req, res) => {
       await released;
       // As the tool sends it: with its length.

@@ -3,13 +3,14 @@
 // poll that the tool answers 304 left unread, and the costs held to the
 // page's goals (first screen of 10,000 devices within 300 ms, a poll with
 // 1 % of 5,000 devices changed and a search over 10,000 within a 16 ms
-// frame), times three for a loaded 2-core machine. Costs are taken as CPU
+// frame, also with a health document for all 10,000), times three for a
+// loaded 2-core machine. Costs are taken as CPU
 // time, which does not grow while other processes hold the cores.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { homeDocument } from './fixtures.mjs';
 import { expectText, nextPoll, polled, startHarness, until } from './harness.mjs';
-import { bigDocument, changed, expectedList, firstScreen, median, pollCosts, searchCosts, sweep } from './scale.mjs';
+import { bigDocument, bigHealth, changed, expectedList, firstScreen, median, pollCosts, searchCosts, sweep } from './scale.mjs';
 
 const margin = 3;
 
@@ -224,4 +225,33 @@ describe('conditional polls', () => {
       await clean();
     });
   }
+});
+
+describe('10,000 devices with a health document for all of them', () => {
+  const big = bigDocument(10000);
+  const health = bigHealth(big);
+
+  test('the first screen and a search keep their bounds, and the cards show their problems', async () => {
+    const runs = [];
+    for (let i = 0; i < 3; i++) {
+      runs.push(await firstScreen(h, big, { health }));
+      if (i < 2) await h.closePages();
+    }
+    const cpu = median(runs.map((r) => r.cpu));
+    assert.ok(cpu <= 300 * margin, `first screen: ${cpu} ms of renderer CPU (wall ${runs.map((r) => Math.round(r.ms))} ms)`);
+    const { page, clean } = runs[2];
+    // Device 0 restarts (one in fifty) and device 3 is short of memory.
+    await until(async () => (await page.locator('#grid .card .note').count()) > 0, 'the lines of the problems');
+    const lines = await page.$$eval('#grid .card', (cards) => cards.slice(0, 4).map((c) =>
+      c.querySelector('.note')?.textContent ?? null));
+    assert.match(lines[0], /^Redémarré une fois/);
+    assert.equal(lines[1], null);
+    assert.match(lines[3], /^Wi-Fi faible.*Mémoire faible/);
+    await expectText(page, '#attention button', '1000 à vérifier');
+    for (const { text, cpu: spent, names } of await searchCosts(page, [big.devices[9993].host, 'salon', 'zzz'], 5)) {
+      assert.ok(spent <= 16 * margin, `search ${text}: ${spent.toFixed(1)} ms of CPU`);
+      assert.equal(names.length > 0, text !== 'zzz', text);
+    }
+    await clean();
+  });
 });

@@ -3,9 +3,11 @@
 // headers are the tool's), "/api/devices" with a canned devices document that
 // a test sets (tagged with an ETag, and answered 304 when the request
 // names that tag, when `etags` is set), "/api/scan" with 204, "/api/sweep"
-// with the answer a test sets (recording the bodies it gets) and
-// "/api/network" with a canned network check that a test sets. Listens on
-// 127.0.0.1, port chosen by the system; it never multicasts.
+// with the answer a test sets (recording the bodies it gets), GET
+// "/api/sweep" with the progress a test sets, "/api/network" with a canned
+// network check and "/api/health" with a canned health document (with an
+// ETag, answered 304 when the request names it). Listens on 127.0.0.1,
+// port chosen by the system; it never multicasts.
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import http from 'node:http';
@@ -35,6 +37,11 @@ export function routeReply(method, urlPath) {
 }
 
 export const emptyDocument = () => ({ devices: [], interfaces: null, lastScan: 0, scanning: false });
+
+// The health document of a table with nothing in it.
+export const emptyHealth = () => ({ devices: [], problems: [] });
+
+const tagOf = (body) => '"' + crypto.createHash('sha256').update(body).digest('base64url').slice(0, 22) + '"';
 
 // The network check as the tool answers it before its first cycle.
 export const emptyNetwork = () => ({
@@ -75,9 +82,18 @@ export async function startServer() {
     networkRequests: [],
     network: emptyNetwork(),
     networkHandler: null,
-    // Requests to "/api/devices", "/api/scan", "/api/sweep" and "/api/network"
-    // since the last reset, counted where each is added to its list (tests
-    // may empty those).
+    // GET "/api/sweep": every request's time (Date.now()), and the answer (200, JSON).
+    progressRequests: [],
+    progress: { running: false },
+    // "/api/health": every request as { method, headers, status }, and the
+    // answer (200, JSON, tagged); healthHandler, when set, answers instead:
+    // (req, res) => void.
+    healthRequests: [],
+    health: emptyHealth(),
+    healthHandler: null,
+    // Requests to "/api/devices", "/api/scan", "/api/sweep", "/api/network"
+    // and "/api/health" since the last reset, counted where each is added to
+    // its list (tests may empty those).
     apiRequests: 0,
     origin: '',
   };
@@ -110,6 +126,28 @@ export async function startServer() {
         server.apiRequests++;
         res.writeHead(204).end();
       });
+      return;
+    }
+    if (url.pathname === '/api/sweep' && req.method === 'GET') {
+      server.progressRequests.push(Date.now());
+      server.apiRequests++;
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' })
+        .end(JSON.stringify(server.progress));
+      return;
+    }
+    if (url.pathname === '/api/health') {
+      const record = { method: req.method, headers: req.headers, status: 200 };
+      server.healthRequests.push(record);
+      server.apiRequests++;
+      if (server.healthHandler) return server.healthHandler(req, res);
+      const body = JSON.stringify(server.health);
+      const tag = tagOf(body);
+      if (req.headers['if-none-match'] === tag) {
+        record.status = 304;
+        res.writeHead(304, { ETag: tag, 'Cache-Control': 'no-store' }).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ETag: tag }).end(body);
       return;
     }
     if (url.pathname === '/api/sweep') {
@@ -159,6 +197,11 @@ export async function startServer() {
     server.networkRequests = [];
     server.network = emptyNetwork();
     server.networkHandler = null;
+    server.progressRequests = [];
+    server.progress = { running: false };
+    server.healthRequests = [];
+    server.health = emptyHealth();
+    server.healthHandler = null;
     server.apiRequests = 0;
   };
   server.close = () => new Promise((resolve) => {

@@ -188,19 +188,24 @@ async function download(page) {
 }
 
 describe('the CSV export', () => {
+  // The health columns follow the existing ones; this network has no health read.
+  const health = {
+    fr: ";Signal (%);RSSI (dBm);Canal;Point d'accès;Allumé depuis (s);Redémarrages;Décrochages;Problèmes",
+    en: ',Signal (%),RSSI (dBm),Channel,Access point,Uptime (s),Restarts,Dropouts,Problems',
+  };
   const expected = {
-    fr: ['En ligne;Nom;Type;IP;Port;Hôte;Version;mise à jour disponible;DEL;MAC;Produit;Vu la dernière fois',
+    fr: ['En ligne;Nom;Type;IP;Port;Hôte;Version;mise à jour disponible;DEL;MAC;Produit;Vu la dernière fois' + health.fr,
       'oui;"Éclairage ""scène""";Corvalite 2.0;10.0.0.9;80;scene.local;2.1.0;non;300;A4:CF:12:00:00:01;' +
-        '"Barre, 2 m; RGB";2026-06-01T14:03:07Z',
+        '"Barre, 2 m; RGB";2026-06-01T14:03:07Z;;;;;;;;',
       'non;"\'=HYPERLINK(""http://x"")";Corvalite 2.0;10.0.0.10;8080;;2.0.3;oui;;;"ligne 1\nligne 2";' +
-        '2026-06-01T14:03:08Z',
-      'oui;Corvalite-Quai;Pré-2.0;;80;wled-quai;0.14.4;non;60;;\'-40 °C;'],
-    en: ['Online,Name,Type,IP,Port,Host,Version,update available,LEDs,MAC,Product,Last seen',
+        '2026-06-01T14:03:08Z;;;;;;;;',
+      'oui;Corvalite-Quai;Pré-2.0;;80;wled-quai;0.14.4;non;60;;\'-40 °C;;;;;;;;;'],
+    en: ['Online,Name,Type,IP,Port,Host,Version,update available,LEDs,MAC,Product,Last seen' + health.en,
       'yes,"Éclairage ""scène""",Corvalite 2.0,10.0.0.9,80,scene.local,2.1.0,no,300,A4:CF:12:00:00:01,' +
-        '"Barre, 2 m; RGB",2026-06-01T14:03:07Z',
+        '"Barre, 2 m; RGB",2026-06-01T14:03:07Z,,,,,,,,',
       'no,"\'=HYPERLINK(""http://x"")",Corvalite 2.0,10.0.0.10,8080,,2.0.3,yes,,,"ligne 1\nligne 2",' +
-        '2026-06-01T14:03:08Z',
-      'yes,Corvalite-Quai,Pre-2.0,,80,wled-quai,0.14.4,no,60,,\'-40 °C,'],
+        '2026-06-01T14:03:08Z,,,,,,,,',
+      'yes,Corvalite-Quai,Pre-2.0,,80,wled-quai,0.14.4,no,60,,\'-40 °C,,,,,,,,,'],
   };
   for (const [lang, locale] of [['fr', 'fr-CA'], ['en', 'en-US']]) {
     test(`the shown list's exact bytes, named by the day (${lang})`, async () => {

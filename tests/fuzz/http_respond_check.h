@@ -17,10 +17,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
-#include "app/reply.h"
-#include "app/respond.h"
-#include "app/router.h"
 #include "app/routes.h"
+#include "http/reply.h"
+#include "http/respond.h"
+#include "http/router.h"
 
 namespace corvalite::fuzz {
 
@@ -33,20 +33,32 @@ struct HandlerCall {
   Request request;
 };
 
+// The methods of the stand-in routes, by their place in routePaths: every
+// method, one, two and three, so that each form of refusal comes up.
+inline std::vector<std::string> standInMethods(std::size_t place) {
+  switch (place % 4) {
+    case 0:
+      return {};
+    case 1:
+      return {"GET"};
+    case 2:
+      return {"GET", "POST"};
+    default:
+      return {"POST", "PUT", "DELETE"};
+  }
+}
+
 // The tool's route paths with stand-ins that only record their call: the real
-// handlers start scans, sweep networks and end the process. "/" answers like
-// the page route, 404 for any path but "/" itself.
+// handlers start scans, sweep networks and end the process.
 inline Router makeRouter(std::vector<HandlerCall>& calls) {
   Router router;
-  for (const std::string_view path : routePaths) {
-    const std::string pattern(path);
-    router.add(pattern, [&calls, pattern](Reply& reply, const Request& req) {
-      calls.push_back({pattern, req});
-      if (pattern != pagePath)
-        reply.body = "ok";
-      else if (req.path != pagePath)
-        errorReply(reply, "404 page not found", 404);
-    });
+  for (std::size_t place = 0; place < routePaths.size(); ++place) {
+    const std::string pattern(routePaths[place]);
+    router.add(
+        {pattern, standInMethods(place), [&calls, pattern](Reply& reply, const Request& req) {
+           calls.push_back({pattern, req});
+           reply.body = "ok";
+         }});
   }
   return router;
 }
@@ -72,12 +84,12 @@ inline bool ownSender(const RequestHead& head) {
   return !head.origin || in(*head.origin, {"http://127.0.0.1" + port, "http://localhost" + port});
 }
 
-// The pattern the route table must pick for a path in clean form.
-// Every path but "/" names one exact route; "/" takes the rest.
-inline std::string expectedPattern(const std::string& path) {
-  for (const std::string_view exact : routePaths)
-    if (exact != pagePath && path == exact) return std::string(exact);
-  return std::string(pagePath);
+// The place in routePaths of the route for `path`: each route answers its
+// own path exactly, and no other.
+inline std::optional<std::size_t> routePlace(std::string_view path) {
+  for (std::size_t place = 0; place < routePaths.size(); ++place)
+    if (path == routePaths[place]) return place;
+  return std::nullopt;
 }
 
 // The clean form read off the path itself: rooted, no "." or ".." segment, no
@@ -113,6 +125,27 @@ inline std::optional<std::string> decodedPath(const std::string& target) {
   return std::string(url->path());
 }
 
+inline bool listed(const std::vector<std::string>& methods, const std::string& method) {
+  for (const std::string& m : methods)
+    if (m == method) return true;
+  return false;
+}
+
+// A 405 comes only for a route's path and a method it does not take, and
+// names each method it does take.
+inline const char* checkRefusal(const RequestHead& head, const Reply& reply) {
+  const std::optional<std::string> path = decodedPath(head.target);
+  if (!path) return "405 for a target that does not parse";
+  const std::optional<std::size_t> place = routePlace(*path);
+  if (!place) return "405 for a path that no route has";
+  const std::vector<std::string> methods = standInMethods(*place);
+  if (methods.empty() || listed(methods, head.method)) return "405 for a method the route takes";
+  if (!reply.content().ends_with(" only\n")) return "405 text does not end in \"only\"";
+  for (const std::string& m : methods)
+    if (reply.content().find(m) == std::string_view::npos) return "405 text misses a method";
+  return nullptr;
+}
+
 inline const char* checkRedirect(const Router& router, const std::vector<HandlerCall>& calls,
                                  const RequestHead& head, const Reply& reply) {
   const std::string* location = reply.header("Location");
@@ -146,7 +179,8 @@ inline const char* checkRespond(const RequestHead& head) {
   const Router router = makeRouter(calls);
   const Reply reply = respond(router, head, fuzzPort);
   const unsigned status = reply.status;
-  if (status != 200 && status != 301 && status != 400 && status != 403 && status != 404)
+  if (status != 200 && status != 301 && status != 400 && status != 403 && status != 404 &&
+      status != 405)
     return "unexpected status";
   if ((status == 403) == ownSender(head)) return "sender check disagrees";
   if (calls.size() > 1) return "more than one handler ran";
@@ -155,16 +189,25 @@ inline const char* checkRespond(const RequestHead& head) {
     if (call.request.method != head.method) return "handler saw another method";
     const std::string& path = call.request.path;
     if (!cleanForm(path) || cleanPath(path) != path) return "handler path not clean";
-    if (call.pattern != expectedPattern(path)) return "wrong handler for the path";
+    if (call.pattern != path) return "wrong handler for the path";
+    const std::optional<std::size_t> place = routePlace(path);
+    if (!place) return "a handler ran for a path that no route has";
+    const std::vector<std::string> methods = standInMethods(*place);
+    if (!methods.empty() && !listed(methods, call.request.method))
+      return "handler ran for a method its route does not take";
     const std::optional<std::string> decoded = decodedPath(head.target);
     if (!decoded || *decoded != path) return "handler path is not the target's path";
-    if (status != 200 && !(status == 404 && call.pattern == "/" && path != "/"))
-      return "handler ran but the reply is no success";
+    if (status != 200) return "handler ran but the reply is no success";
   } else if (status == 200) {
     return "200 without a handler";
+  } else if (status == 404) {
+    const std::optional<std::string> path = decodedPath(head.target);
+    if (path && routePlace(*path)) return "404 for a route's path";
   }
-  if (status == 400 || status == 403 || status == 404)
+  if (status == 400 || status == 403 || status == 404 || status == 405)
     if (const char* why = checkErrorReply(reply)) return why;
+  if (status == 405)
+    if (const char* why = checkRefusal(head, reply)) return why;
   if (status == 301) {
     if (!calls.empty()) return "handler ran before a redirect";
     if (const char* why = checkRedirect(router, calls, head, reply)) return why;

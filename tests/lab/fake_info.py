@@ -26,6 +26,14 @@ A path without a route gets a 404 with an empty body. BEHAVIOUR is one of
   {"kind": "huge", "size": 100000000, "length": true}
                                              a body of that many bytes, with a
                                              Content-Length or up to the close
+  {"kind": "cut", "body": "...", "keep": N}  the head (with the whole body's
+                                             Content-Length) and the first N
+                                             bytes of the body (half when N is
+                                             left out), then the close
+  {"kind": "reset"}                          reads the request, then resets
+                                             the connection without a reply
+  {"kind": "raw", "bytes": "..."}            those bytes as they are (latin-1),
+                                             then the close
 
 Prints "ready" once every address listens. Runs until its standard input
 closes, then prints what it saw as JSON: {"counts": {"host:port path": n},
@@ -40,6 +48,8 @@ import json
 import multiprocessing
 import os
 import resource
+import socket
+import struct
 import sys
 import tempfile
 
@@ -121,6 +131,19 @@ async def respond(writer, reader, b, replied):
             writer.write(chunk[:n])
             await writer.drain()
             sent += n
+    elif kind == "cut":
+        body = b.get("body", "{}").encode()
+        replied()
+        writer.write(head(200, len(body)) + body[:b.get("keep", len(body) // 2)])
+    elif kind == "reset":
+        # A zero linger makes the close send RST instead of FIN.
+        writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                                   struct.pack("ii", 1, 0))
+        writer.transport.abort()
+        return
+    elif kind == "raw":
+        replied()
+        writer.write(b["bytes"].encode("latin-1"))
     await writer.drain()
 
 

@@ -181,15 +181,19 @@ def test_redirects(netns):
          "routes": {"/json/info": redirect("/gone", 308)}},  # /gone: 404, empty body
         {"host": "127.0.3.7", "port": 80,
          "routes": {"/json/info": redirect("", 302, INFO_BODY)}},
+        # A proxy that answers See Other.
+        {"host": "127.0.3.8", "port": 80,
+         "routes": {"/json/info": redirect("/api/info", 303), "/api/info": ok()}},
     ]
     devices = [device("absolute", "127.0.3.1"), device("relative", "127.0.3.3"),
                device("ten", "127.0.3.4"), device("eleven", "127.0.3.5"),
-               device("to-empty-404", "127.0.3.6"), device("empty-location", "127.0.3.7")]
+               device("to-empty-404", "127.0.3.6"), device("empty-location", "127.0.3.7"),
+               device("see-other", "127.0.3.8")]
     with fake(netns, servers) as seen:
         result = probe(netns, devices)
     d = result["by_id"]
     # A redirect status with an empty Location is an ordinary reply.
-    for id in ("absolute", "relative", "ten", "empty-location"):
+    for id in ("absolute", "relative", "ten", "empty-location", "see-other"):
         assert d[id]["fetched"] and d[id]["name"] == "Kitchen", d[id]
     assert not d["eleven"]["fetched"]
     assert not d["to-empty-404"]["fetched"]  # an empty body does not decode
@@ -200,6 +204,7 @@ def test_redirects(netns):
     assert "127.0.3.5:80 /hop/11" not in seen["counts"]
     assert seen["counts"]["127.0.3.6:80 /gone"] == 1
     assert seen["counts"]["127.0.3.7:80 /json/info"] == 1
+    assert seen["counts"]["127.0.3.8:80 /api/info"] == 1
 
 
 def test_redirect_to_host_names(netns):

@@ -19,8 +19,9 @@ from helpers import (NGINX_PORT, ROUTED_PEER_IP, cpu_seconds, document, env_numb
 COUNT = 1000
 SECONDS = env_number("CORVALITE_PERF_SECONDS", 8)
 # Growth of the resident size allowed between the first and the last third
-# of the run. A document (about 400 kB) or a device table kept per request or
-# per cycle would pass it within seconds.
+# of the run. A document or a device table kept per request or per cycle
+# would pass it within seconds (their sizes: docs/PERFORMANCE.md, "Figures
+# behind the code's limits").
 GROWTH_LIMIT_KB = 6 * 1024
 
 

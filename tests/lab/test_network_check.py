@@ -8,6 +8,7 @@ from a namespace built to show it, and a sound LAN that gives none.
                                              still found by unicast answers
     a peer announcing a printer            no-controller-answered
     tun0 holding the default route         tunnel-route
+    the same, and port 5353 held           listener-failed before tunnel-route
     routed: controllers whose /json/info   details.failed with each reason,
       fails; one on the own subnet and       no-details, silent-to-search,
       one beyond the router, swept           other-network
@@ -222,6 +223,24 @@ def test_a_tun_holding_the_default_route_is_tunnel_route(lab, ns):
                                {"key": "nothing-heard", "interface": "tun0"}]
 
 
+def test_a_failed_listener_comes_before_a_tunnel_route(lab, ns):
+    holder(lab, ns, HOLD_5353)
+    holder(lab, ns, HOLD_TUN)
+    ip(ns, "addr", "add", "10.99.0.2/24", "dev", "tun0")
+    ip(ns, "link", "set", "tun0", "up")
+    ip(ns, "route", "add", "default", "dev", "tun0")
+    started(lab, ns)
+    net = after_first_cycle(ns)
+
+    assert interface(net, "tun0")["listener"] == {"ok": False, "error": "EADDRINUSE",
+                                                  "code": 98}
+    # Most useful first: the port held, then the route, then the silence.
+    assert net["findings"] == [
+        {"key": "listener-failed", "interface": "tun0", "error": "EADDRINUSE"},
+        {"key": "tunnel-route", "interface": "tun0"},
+        {"key": "nothing-heard", "interface": "tun0"}]
+
+
 def test_a_sound_lan_has_no_finding(lab, pair):
     tool_ns, peer_ns = pair
     start_fake_info(lab, peer_ns, [{"host": PEER_IP, "port": 80, "routes": {
@@ -257,6 +276,12 @@ INFO_CASES = [
      "not a controller"),
     ("Huge", "10.89.0.6", {"kind": "huge", "size": 100_000_000}, "too large"),
     ("Loop", "10.89.0.7", {"kind": "redirect", "location": "/json/info"}, "too many redirects"),
+    # Hangs up halfway through the body; resets before a byte of the reply;
+    # answers with what is not HTTP (another service on port 80).
+    ("Halfway", "10.89.0.8", {"kind": "cut", "body": CONTROLLER_INFO}, "cut short"),
+    ("Reset", "10.89.0.9", {"kind": "reset"}, "cut short"),
+    ("Garbled", "10.89.0.10", {"kind": "raw", "bytes": "SSH-2.0-OpenSSH_9.2\r\n" * 8},
+     "bad reply"),
     # The tool's namespace has an "unreachable" route for it.
     ("Away", "10.98.0.1", None, "unreachable"),
 ]

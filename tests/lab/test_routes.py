@@ -96,6 +96,11 @@ def test_unclean_paths_redirect(tool, ns, path, location):
     {"Host": "127.0.0.1"},
     {"Origin": "http://evil.example"},
     {"Origin": "null"},
+    {"Origin": "http://localhost:3000"},
+    {"Origin": "http://127.0.0.1:8080"},
+    {"Origin": "http://localhost.example.com"},
+    {"Host": "localhost:3000"},
+    {"Host": "localhost.example.com"},
 ])
 def test_foreign_senders_are_refused(tool, ns, headers, method, path):
     status, reply_headers, body = request(ns, method, path, headers=headers)

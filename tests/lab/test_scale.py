@@ -74,8 +74,9 @@ QUIET_CPU_PER_1000_DEV = 4.0
 GET_CPU_PER_1000_DEV = 0.5
 POLL_P99_DEV = 3.0
 # Resident size: at rest, and per device with its details (the table, the
-# host index, the encoded document and the allocator's slack). The release
-# build holds 10,000 devices in about 50 MB with the document cached.
+# host index, the encoded document and the allocator's slack), with room
+# above what the release build was measured to hold (docs/PERFORMANCE.md,
+# "Figures behind the code's limits").
 RSS_BASE_KB = (16 if RELEASE else 256) * 1024
 RSS_PER_DEVICE_KB = 8 if RELEASE else 48
 # One device in the document: its keys and typical values are about 250 bytes.

@@ -215,8 +215,9 @@ describe('the export with the list', () => {
       const s = t.csvSeparator;
       assert.equal(lines[0].split(s).at(-1), t.listColumn, lang);
       assert.equal(lines[1].split(s).at(-1), t.listChanged, lang);
-      assert.equal(lines[2], [t.no, "'=cmd|x", '', '1.1.1.2', '', '', '2.0', '', '', 'aa', '', '', t.listMissing].join(s),
-        lang);
+      const health = Array(t.csvHealth.length).fill('');
+      assert.equal(lines[2], [t.no, "'=cmd|x", '', '1.1.1.2', '', '', '2.0', '', '', 'aa', '', '', ...health, t.listMissing]
+        .join(s), lang);
       // Read back, the missing entry is the same entry.
       assert.deepEqual(readList(csvText(records, s)).entries[1], missing[0], lang);
     }

@@ -192,6 +192,18 @@ test('the routes and the last info pass, with each failure\'s reason, within a b
   assert.equal(lines.at(-1), 'et 5 autres');
 });
 
+// The edges of the lines above: a route known only as the default, a pass
+// where every controller answered, and exactly as many failures as are named.
+test('a default route alone, a pass without failure, and failures just within the bound', () => {
+  assert.equal(routesLine({ routes: { multicast: null, default: 'wg0' } }, strings.en),
+    'Multicast DNS route: none; default route: wg0');
+  assert.deepEqual(detailsLines({ details: { asked: 3, answered: 3, failed: [] } }, strings.en),
+    { summary: 'Details asked: 3, answered: 3', failed: [] });
+  const twenty = Array.from({ length: 20 }, (_, i) => ({ ip: `10.1.0.${i}`, reason: 'refused' }));
+  const lines = detailsLines({ details: { asked: 20, answered: 0, failed: twenty } }, strings.en).failed;
+  assert.deepEqual([lines.length, lines.at(-1)], [20, '10.1.0.19: connection refused']);
+});
+
 test('what Windows tells reads a line each, and what it could not read is unknown or left out', () => {
   assert.deepEqual(windowsLines({ windows: null }, strings.en), []);
   assert.deepEqual(windowsLines({}, strings.en), []);

@@ -1,4 +1,4 @@
-#include "app/respond.h"
+#include "http/respond.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,11 @@
 
 #include <boost/beast/http.hpp>
 
-#include "app/router.h"
 #include "app/routes.h"
+#include "http/router.h"
 #include "registry/clock.h"
 #include "registry/state.h"
+#include "registry/writes.h"
 
 namespace corvalite {
 namespace {
@@ -49,9 +50,9 @@ Router recordingRouter() {
   Router router;
   for (const std::string_view path : routePaths) {
     const std::string pattern(path);
-    router.add(pattern, [pattern](Reply& reply, const Request& request) {
-      reply.body = pattern + " " + request.method + " " + request.path;
-    });
+    router.add({pattern, {}, [pattern](Reply& reply, const Request& request) {
+                  reply.body = pattern + " " + request.method + " " + request.path;
+                }});
   }
   return router;
 }
@@ -60,31 +61,71 @@ RequestHead get(std::string target) {
   return {"GET", std::move(target), std::string("127.0.0.1:47521"), std::nullopt, false};
 }
 
-TEST(Respond, RoutesByLongestMatch) {
+// Each route answers its own path exactly; "/" is no catch-all, so any
+// other path reaches no handler and is not found.
+TEST(Respond, RoutesByExactPath) {
   const Router router = recordingRouter();
+  const char* const notFound = "404 page not found\n";
   const struct {
     const char* target;
+    unsigned status;
     const char* body;
   } cases[] = {
-      {"/", "/ GET /"},
-      {"/?lang=en", "/ GET /"},
-      {"/api/devices", "/api/devices GET /api/devices"},
-      {"/api/devices?x=1", "/api/devices GET /api/devices"},
-      {"/api/scan", "/api/scan GET /api/scan"},
-      {"/api/quit", "/api/quit GET /api/quit"},
-      {"/api/network", "/api/network GET /api/network"},
-      {"/api/network/x", "/ GET /api/network/x"},
-      {"/api/quit/", "/ GET /api/quit/"},
-      {"/API/QUIT", "/ GET /API/QUIT"},
-      {"/api", "/ GET /api"},
-      {"/index.html", "/ GET /index.html"},
-      {"/api/%71uit", "/api/quit GET /api/quit"},
-      {"http://127.0.0.1:47521/api/scan", "/api/scan GET /api/scan"},
+      {"/", 200, "/ GET /"},
+      {"/?lang=en", 200, "/ GET /"},
+      {"/api/devices", 200, "/api/devices GET /api/devices"},
+      {"/api/devices?x=1", 200, "/api/devices GET /api/devices"},
+      {"/api/scan", 200, "/api/scan GET /api/scan"},
+      {"/api/quit", 200, "/api/quit GET /api/quit"},
+      {"/api/network", 200, "/api/network GET /api/network"},
+      {"/api/network/x", 404, notFound},
+      {"/api/quit/", 404, notFound},
+      {"/API/QUIT", 404, notFound},
+      {"/api", 404, notFound},
+      {"/index.html", 404, notFound},
+      {"/api/%71uit", 200, "/api/quit GET /api/quit"},
+      {"http://127.0.0.1:47521/api/scan", 200, "/api/scan GET /api/scan"},
   };
   for (const auto& c : cases) {
     Reply reply = respond(router, get(c.target), 47521);
-    EXPECT_EQ(reply.status, 200u) << c.target;
+    EXPECT_EQ(reply.status, c.status) << c.target;
     EXPECT_EQ(reply.body, c.body) << c.target;
+  }
+}
+
+// A method its route does not take is refused before the handler runs, with
+// the methods the route takes; methods compare as sent.
+TEST(Respond, MethodsARouteDoesNotTakeAreRefused) {
+  int calls = 0;
+  const auto count = [&calls](Reply&, const Request&) { ++calls; };
+  const Router router({{"/any", {}, count},
+                       {"/post", {"POST"}, count},
+                       {"/both", {"GET", "POST"}, count},
+                       {"/three", {"GET", "PUT", "POST"}, count}});
+  const struct {
+    const char* method;
+    const char* path;
+    unsigned status;
+    const char* body;
+  } cases[] = {
+      {"BREW", "/any", 200, ""},
+      {"POST", "/post", 200, ""},
+      {"post", "/post", 405, "POST only\n"},
+      {"GET", "/post", 405, "POST only\n"},
+      {"GET", "/both", 200, ""},
+      {"DELETE", "/both", 405, "GET or POST only\n"},
+      {"HEAD", "/three", 405, "GET, PUT or POST only\n"},
+      {"GET", "/none", 404, "404 page not found\n"},
+  };
+  for (const auto& c : cases) {
+    const int before = calls;
+    RequestHead head{c.method, c.path, std::string("127.0.0.1:47521"), std::nullopt, false};
+    const Reply reply = respond(router, head, 47521);
+    const std::string what = std::string(c.method) + " " + c.path;
+    EXPECT_EQ(reply.status, c.status) << what;
+    EXPECT_EQ(reply.body, c.body) << what;
+    EXPECT_EQ(calls - before, c.status == 200 ? 1 : 0) << what;
+    EXPECT_EQ(reply.header("Allow"), nullptr) << what;
   }
 }
 
@@ -130,6 +171,18 @@ TEST(Respond, RefusesForeignSenders) {
       {"127.0.0.1:47521", "null", 403},
       {"127.0.0.1:47521", "https://127.0.0.1:47521", 403},
       {std::nullopt, "http://evil.example", 403},
+      // Senders that only begin like our own: another port of this machine,
+      // a longer port, a site whose name starts with ours.
+      {"127.0.0.1:47521", "http://localhost:3000", 403},
+      {"127.0.0.1:47521", "http://127.0.0.1:8080", 403},
+      {"127.0.0.1:47521", "http://localhost.example.com", 403},
+      {"127.0.0.1:47521", "http://127.0.0.1:475210", 403},
+      {"127.0.0.1:47521", "http://localhost:47521.example.com", 403},
+      {"localhost:3000", std::nullopt, 403},
+      {"127.0.0.1:8080", std::nullopt, 403},
+      {"localhost.example.com", std::nullopt, 403},
+      {"127.0.0.1:475210", std::nullopt, 403},
+      {"localhost:47521.example.com", std::nullopt, 403},
   };
   for (const auto& c : cases) {
     RequestHead head{"POST", "/api/quit", c.host, c.origin, false};
@@ -261,11 +314,7 @@ TEST(DevicesRoute, NotModifiedOnlyForAGetNamingTheCurrentTag) {
   }
 
   // Once the table changes, the old tag gets the new document and its tag.
-  {
-    std::lock_guard lock(st.mu);
-    st.scanning = true;
-    noteChange(st);
-  }
+  storeScanning(st, true);
   const Reply changed = respond(router, devicesRequest("GET", tag), 47521);
   EXPECT_EQ(changed.status, 200u);
   EXPECT_NE(*changed.header("ETag"), tag);

@@ -2,6 +2,7 @@
 // a bounded share a pass that comes round to every name while many are.
 #include "discovery/follow_ups.h"
 
+#include "registry/write_steps.h"
 #include "registry_records.h"
 
 #include <gtest/gtest.h>

@@ -197,6 +197,15 @@ TEST(NetworkFindings, EachRuleFromWhatWasRecorded) {
                              {IPv4(192, 168, 20, 7), false}};
        },
        {counted(silentToSearch, 2), counted(otherNetwork, 1)}},
+      {"found by address: the upper half and both edges of the /24 are local, its neighbours not",
+       [](NetworkFacts& f) {
+         f.foundByAddress = {{IPv4(192, 168, 1, 200), false},
+                             {IPv4(192, 168, 1, 255), false},
+                             {IPv4(192, 168, 1, 0), false},
+                             {IPv4(192, 168, 0, 255), false},
+                             {IPv4(192, 168, 2, 0), false}};
+       },
+       {counted(silentToSearch, 3), counted(otherNetwork, 2)}},
       {"a prefix of 0 holds every address",
        [](NetworkFacts& f) {
          f.cycle.addresses[0].prefix = 0;

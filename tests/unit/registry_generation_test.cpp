@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "info/fetch.h"
 #include "registry/state.h"
+#include "registry/writes.h"
 #include "registry_records.h"
 
 namespace corvalite {
@@ -70,6 +72,76 @@ TEST(Generation, StoredDetailsMoveItAndStampTheirDevice) {
   EXPECT_EQ(s.generation, before + 1);
   EXPECT_EQ(s.devices.at(desk).generation, s.generation);
   EXPECT_LT(s.devices.at(lamp).generation, s.generation);
+}
+
+// Every writer of the table moves the generation and stamps exactly the
+// devices it wrote, so that the devices document never keeps a stale copy
+// behind a valid tag; the record of an info pass, which that document does
+// not show, moves nothing.
+TEST(Generation, EveryWriterStampsWhatItWrote) {
+  const std::string swept = addressDeviceID("10.0.0.9");
+  const std::string sweptNew = addressDeviceID("10.0.0.50");
+  const auto sweepFind = [](const std::string& ip) {
+    return [ip](state& s) {
+      Device fresh;
+      fresh.ID = addressDeviceID(ip);
+      fresh.IP = ip;
+      fresh.byAddress = true;
+      recordSweepFind(s, ip, fresh, {"Found", "2.1.0", 30, "", ""}, Clock::now());
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(state&)> write;
+    bool moves;
+    std::vector<std::string> stamped;
+  } cases[] = {
+      {"scanning shown", [](state& s) { storeScanning(s, true); }, true, {}},
+      {"interface labels",
+       [](state& s) { storeInterfaces(s, TextList{"eth0 (10.0.0.2)"}); },
+       true,
+       {}},
+      {"a cycle's offline marking: the online device not seen since, not the one found by address",
+       [](state& s) { markOffline(s, unixMillis() + 60'000, {}); },
+       true,
+       {desk}},
+      {"details",
+       [](state& s) {
+         storeDetails(s, s.devices.at(desk), {"Desk", "2.1.0", 30, "", ""}, Clock::now());
+       },
+       true,
+       {desk}},
+      {"a sweep's find at a named device's IP", sweepFind("10.0.0.1"), true, {desk}},
+      {"a sweep's find at a new address", sweepFind("10.0.0.50"), true, {sweptNew}},
+      {"a sweep's miss of a device found by address",
+       [](state& s) { markSweptMissing(s, {"10.0.0.9"}); },
+       true,
+       {swept}},
+      {"a sweep's miss at a named device's IP",
+       [](state& s) { markSweptMissing(s, {"10.0.0.1"}); },
+       false,
+       {}},
+      {"an info pass's record",
+       [](state& s) {
+         storeInfoPass(s, {1, 1, {}});
+       },
+       false,
+       {}},
+  };
+  for (const auto& c : cases) {
+    state s;
+    s.handle({ptr(wledType, desk), ptr(wledType, lamp), srv(desk, "desk.local", 80),
+              a("desk.local", 10, 0, 0, 1)});
+    s.devices.at(lamp).Online = false;
+    sweepFind("10.0.0.9")(s);
+    const std::uint64_t before = s.generation;
+    c.write(s);
+    EXPECT_EQ(s.generation > before, c.moves) << c.what;
+    std::vector<std::string> stamped;
+    for (const auto& [id, d] : s.devices)
+      if (d.generation > before) stamped.push_back(id);
+    EXPECT_EQ(stamped, c.stamped) << c.what;
+  }
 }
 
 }  // namespace

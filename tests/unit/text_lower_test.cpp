@@ -1,33 +1,23 @@
 #include "text/lower.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace corvalite {
 namespace {
 
+// The code point's UTF-8 bytes as ICU writes them, so that the expectation
+// does not share the library's own encoder.
 std::string utf8(char32_t cp) {
-  std::string s;
-  auto put = [&s](char32_t v) { s += static_cast<char>(v); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
-  return s;
+  std::uint8_t bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, std::uint32_t{cp});
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
 bool isSurrogate(char32_t cp) {

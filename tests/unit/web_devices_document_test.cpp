@@ -10,6 +10,7 @@
 
 #include "devices_document_reference.h"
 #include "registry/state.h"
+#include "registry/write_steps.h"
 #include "registry_records.h"
 #include "text/lower.h"
 #include "web/body_pool.h"

@@ -3,6 +3,7 @@ that needs no DLL beyond Windows' own and carries its icon, version block and
 manifest. CORVALITE_EXE names the file."""
 
 import os
+import pathlib
 import re
 
 import pefile
@@ -111,3 +112,22 @@ def test_icon_group_has_seven_sizes(pe):
         assert len(icons[icon_id]) == int.from_bytes(entry[8:12], "little")
         sizes.append(width)
     assert sorted(sizes) == ICON_SIZES
+
+
+def ico_images(path):
+    """The images of an .ico file, as bytes."""
+    data = pathlib.Path(path).read_bytes()
+    count = int.from_bytes(data[4:6], "little")
+    images = []
+    for i in range(count):
+        entry = data[6 + 16 * i: 6 + 16 * (i + 1)]
+        size = int.from_bytes(entry[8:12], "little")
+        offset = int.from_bytes(entry[12:16], "little")
+        images.append(data[offset:offset + size])
+    return images
+
+
+def test_icon_is_the_committed_one(pe):
+    committed = ico_images(pathlib.Path(__file__).resolve().parents[2] / "resources" / "corvalite-finder.ico")
+    carried = [data for _, data in resource_data(pe, RT_ICON)]
+    assert sorted(carried) == sorted(committed)

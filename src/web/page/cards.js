@@ -2,7 +2,7 @@
 // rows a card has, their texts, and the card's shape that the list's layout
 // estimates its height from. The poller computes shapes with it too.
 import { listedMark, missingCard } from './compare.js';
-import { clean, esc, legacyHost, num, text } from './text.js';
+import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The detail rows of a device's card, in order, by their label in the
 // string table ('via' is the "found by address" row).
@@ -17,11 +17,6 @@ function detailRows(d) {
   return rows;
 }
 
-const portText = (d) => {
-  const port = num(d.port);
-  return port !== 0 && port !== 80 ? ':' + esc(port) : '';
-};
-
 // Each row's value, as mark-up.
 const rowValue = {
   ip: (d, t) => (text(d.ip) ? esc(d.ip) : '<span class="pulse">' + t.pending + '</span>') + portText(d),
@@ -33,7 +28,10 @@ const rowValue = {
 };
 
 // The card's detail rows (bits 1-3) and whether it has the actions row
-// (bit 0), for the list's estimate of its height.
+// (bit 0), for the list's estimate of its height; the list adds noteShape
+// for a card with the line of its problems.
+export const noteShape = 16;
+
 export function cardShape(d) {
   return (detailRows(d).length << 1) | (text(d.ip) ? 1 : 0);
 }
@@ -52,7 +50,9 @@ export const badgeText = (d, t) => kindText(d, t) + (d.online === true ? '' : ' 
 // online; its version row then carries the tag, drawn by the style sheet
 // from data-tag so that the row's text stays the version's own. `listed`:
 // the list's values of the fields that changed since (compare.js), or null.
-export function cardInner(d, t, outdated = false, listed = null) {
+// `note`: the line of the device's problems (text), under its rows; none
+// when ''.
+export function cardInner(d, t, outdated = false, listed = null, note = '') {
   if (d.missing === true) return missingCard(d, t);
   const name = esc(clean(d.name));
   const was = (key) => (listed && listed[key] !== undefined ? listedMark(listed[key], t) : '');
@@ -69,7 +69,7 @@ export function cardInner(d, t, outdated = false, listed = null) {
     const mark = key === 'ip' ? was('ip') : key === 'ver' ? was('version') : '';
     html += '<dt>' + t[key] + '</dt><dd' + attributes + '>' + rowValue[key](d, t) + mark + '</dd>';
   }
-  html += '</dl><div class="actions">';
+  html += '</dl>' + (note ? '<p class="note">' + esc(note) + '</p>' : '') + '<div class="actions">';
   if (ip) {
     html += '<a class="btn primary small" href="http://' + esc(ip) + portText(d) + '/" target="_blank" rel="noopener noreferrer">' +
       t.open + '</a><button class="btn small copy" type="button" data-ip="' + esc(ip) + '">' + t.copy + '</button>';

@@ -2,8 +2,11 @@
 // label in the string table, sort kind, value}, read by the table's
 // markup, its sorting and the CSV export. Text sorts by the page's
 // language, IP addresses by their numbers, versions by their numeric parts;
-// a cell with nothing to sort by goes last in either direction.
+// a cell with nothing to sort by goes last in either direction. The health
+// columns (`health`) read the device's health record (health.js), the
+// value's third argument.
 import { badgeText } from './cards.js';
+import { problemRank } from './health.js';
 import { clean, num, text } from './text.js';
 import { compareParts, versionParts } from './versions.js';
 
@@ -17,6 +20,10 @@ export const columns = [
   { key: 'leds', label: 'leds', sort: 'number', value: (d) => num(d.leds) },
   { key: 'mac', label: 'mac', sort: 'text', value: (d) => text(d.mac) },
   { key: 'product', label: 'product', sort: 'text', value: (d) => text(d.product) },
+  { key: 'signal', label: 'signal', sort: 'count', health: true, value: (d, t, h) => (h ? h.signal : null) },
+  { key: 'uptime', label: 'uptime', sort: 'count', health: true, value: (d, t, h) => (h ? h.uptime : null) },
+  { key: 'restarts', label: 'restarts', sort: 'count', health: true, value: (d, t, h) => (h ? h.restarts : null) },
+  { key: 'problems', label: 'problems', sort: 'count', health: true, value: (d, t, h) => problemRank(h) },
 ];
 
 export const columnByKey = new Map(columns.map((c) => [c.key, c]));
@@ -32,13 +39,15 @@ export function ipNumber(ip) {
 }
 
 // A cell's sort key by its column's kind: null when there is nothing to
-// sort by (empty text, no address, no LED count, a version without numbers).
+// sort by (empty text, no address, no LED count, a version without numbers,
+// an unknown count).
 export function sortKey(kind, value) {
   switch (kind) {
     case 'online': return value ? 0 : 1;
     case 'ip': return ipNumber(value);
     case 'version': return versionParts(value);
     case 'number': return value > 0 ? value : null;
+    case 'count': return typeof value === 'number' ? value : null;
     default: return value === '' ? null : value;
   }
 }

@@ -25,6 +25,8 @@ export const cardFields = [
   { name: 'product' },
   { name: 'lastSeen' },
   { name: 'byAddress', read: foundByAddress },
+  // Not shown: the key of the device's health (health.js).
+  { name: 'id' },
 ];
 
 // The values the poller sends for a document's entry.

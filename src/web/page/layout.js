@@ -2,11 +2,14 @@
 // holds, a card's estimated height from its shape (see cardShape), where
 // each row starts, and which row a height falls in. The sizes come from
 // the style sheet, measured by the list (list.js).
+import { noteShape } from './cards.js';
 
 // sizes: { minWidth, gap } of the grid, and a card's height as
-// base + rows * row, plus actions when it has its actions row.
+// base + rows * row, plus actions when it has its actions row and note
+// when it has the line of its problems (noteShape).
 export function shapeHeight(shape, sizes) {
-  return sizes.base + (shape >> 1) * sizes.row + (shape & 1 ? sizes.actions : 0);
+  return sizes.base + ((shape >> 1) & 7) * sizes.row + (shape & 1 ? sizes.actions : 0) +
+    (shape & noteShape ? sizes.note : 0);
 }
 
 export function columnsFor(width, sizes) {

@@ -1,11 +1,12 @@
 // The list of cards: the devices of the last document (brought up to date
 // from the poller's messages), which of them a search and the pre-2.0
 // switch show, and the grid that holds only the cards near the window.
-import { cardClass, cardInner } from './cards.js';
+import { cardClass, cardInner, noteShape } from './cards.js';
 import { columnByKey, orderOf, reorder, sameKey, sortKey } from './columns.js';
 import { compareList, missingDevice, missingHaystack, missingShape } from './compare.js';
 import { deviceOf } from './fields.js';
 import { placeDrawn, setAttribute } from './dom.js';
+import { healthOf, problemLine } from './health.js';
 import { columnsFor, rowAt, rowEstimate, rowTops } from './layout.js';
 import { text } from './text.js';
 import { isOutdated, newestByService, versionParts } from './versions.js';
@@ -18,8 +19,9 @@ import { isOutdated, newestByService, versionParts } from './versions.js';
 const overscan = 1;
 
 // `grid` is the element that holds the cards; `context()` gives the string
-// table of the language shown and whether the list is whole (false until a
-// whole document has come: its length is not known).
+// table of the language shown, whether the list is whole (false until a
+// whole document has come: its length is not known) and the health read
+// (health.js).
 export function createList(grid, context) {
   // The devices of the last document, in the order received, with what the
   // page needs of each: its key and its card's shape (from the poller), and
@@ -31,6 +33,7 @@ export function createList(grid, context) {
   let newest = null;     // { generation, byService }: the newest version of each kind online
   let sorted = null;     // { key, descending, locale, keys, order }: the last sort made, its keys by position
   let moved = [];        // positions whose devices changed since that sort
+  let marks = null;      // { generation, health, flags }: flags[i] is 1 when device i needs attention
   const collators = new Map();
   // The list of the controllers expected (compare.js), or null; and the
   // comparison with the devices, made once per change of either. Its missing
@@ -137,6 +140,29 @@ export function createList(grid, context) {
     return c && !isMissing(i) ? c.result.changes.get(i) || null : null;
   }
 
+  // flags[i]: 1 when the device at position i has problems (see readHealth).
+  function attentionFlags() {
+    const { health } = context();
+    if (!marks || marks.generation !== generation || marks.health !== health) {
+      const { devices, keys } = index;
+      const flags = new Uint8Array(devices.length);
+      if (health.attention.size !== 0) {
+        for (let i = 0; i < devices.length; i++) {
+          if (keys[i] !== null && health.attention.has(text(devices[i].id))) flags[i] = 1;
+        }
+      }
+      marks = { generation, health, flags };
+    }
+    return marks.flags;
+  }
+
+  // The positions of `list` whose devices need attention, in its order.
+  function needingAttention(list) {
+    if (context().health.attention.size === 0) return [];
+    const flags = attentionFlags();
+    return list.filter((i) => flags[i] === 1);
+  }
+
   // Whether the device at position i runs older firmware than the newest
   // of its kind online.
   function outdated(i) {
@@ -163,12 +189,18 @@ export function createList(grid, context) {
   function sortShown(list, key, descending, t) {
     const column = columnByKey.get(key);
     const { devices, keys } = index;
-    const keyAt = (i) => (keys[i] === null ? null : sortKey(column.sort, column.value(devices[i], t)));
+    const { health } = context();
+    const keyAt = (i) => (keys[i] === null ? null
+      : sortKey(column.sort, column.value(devices[i], t, healthOf(health, devices[i]))));
     const collate = collator(t.locale);
     const kind = column.sort;
-    if (!sorted || sorted.key !== key || sorted.descending !== descending || sorted.locale !== t.locale) {
+    // A new health document gives a column that reads it other keys throughout.
+    const healthNow = column.health ? health : null;
+    if (!sorted || sorted.key !== key || sorted.descending !== descending || sorted.locale !== t.locale ||
+      sorted.health !== healthNow) {
       const sortKeys = Array.from({ length: devices.length }, (_, i) => keyAt(i));
-      sorted = { key, descending, locale: t.locale, keys: sortKeys, order: orderOf(sortKeys, kind, descending, collate) };
+      sorted = { key, descending, locale: t.locale, health: healthNow, keys: sortKeys,
+        order: orderOf(sortKeys, kind, descending, collate) };
     } else if (moved.length !== 0) {
       const changed = [];
       for (const i of moved) {
@@ -207,11 +239,11 @@ export function createList(grid, context) {
   // and measured, so that no size is written twice.
   function measureSizes() {
     const style = getComputedStyle(grid);
-    const probe = (d) => {
+    const probe = (d, note) => {
       const el = document.createElement('article');
       el.className = cardClass(d);
       el.style.alignSelf = 'start';
-      el.innerHTML = cardInner(d, context().t);
+      el.innerHTML = cardInner(d, context().t, false, null, note);
       grid.append(el);
       const height = el.getBoundingClientRect().height;
       el.remove();
@@ -220,6 +252,7 @@ export function createList(grid, context) {
     const oneRow = probe({ name: 'M', online: true });
     const twoRows = probe({ name: 'M', online: true, version: '0' });
     const withActions = probe({ name: 'M', online: true, ip: '0.0.0.0' });
+    const withNote = probe({ name: 'M', online: true }, 'M');
     const row = twoRows - oneRow;
     return {
       minWidth: parseFloat(style.getPropertyValue('--card-min')),
@@ -227,11 +260,13 @@ export function createList(grid, context) {
       base: oneRow - row,
       row,
       actions: withActions - oneRow,
+      note: withNote - oneRow,
     };
   }
 
   function estimate(r) {
-    return rowEstimate(r, cols, shown.length, (i) => shapeAt(shown[i]), sizes);
+    const flags = attentionFlags();
+    return rowEstimate(r, cols, shown.length, (i) => shapeAt(shown[i]) | (flags[shown[i]] ? noteShape : 0), sizes);
   }
 
   // A row drawn at another height than its estimate keeps the height it was
@@ -251,7 +286,8 @@ export function createList(grid, context) {
   // device's key and rewritten only where its mark-up changed, so that
   // unchanged cards keep their elements, their focus and their animations.
   function placeCards(from, to) {
-    const { t, whole } = context();
+    const { t, whole, health } = context();
+    const flags = attentionFlags();
     const stamp = ++drawing;
     const wanted = [];
     const fresh = [];
@@ -259,7 +295,8 @@ export function createList(grid, context) {
       const d = deviceAt(shown[i]);
       const key = keyAt(shown[i]);
       const cls = cardClass(d);
-      const inner = cardInner(d, t, outdated(shown[i]), listed(shown[i]));
+      const note = flags[shown[i]] ? problemLine(healthOf(health, d), t) : '';
+      const inner = cardInner(d, t, outdated(shown[i]), listed(shown[i]), note);
       let card = drawn.get(key);
       if (!card) {
         card = { el: document.createElement('article'), cls: null, inner: null };
@@ -378,12 +415,15 @@ export function createList(grid, context) {
   return {
     applyChanges,
     shownDevices,
+    needingAttention,
     sortShown,
     outdated,
     show,
     drawWindow,
     haystacks,
     device: deviceAt,
+    // A missing entry (a position after the devices') has no health.
+    health: (i) => (isMissing(i) ? null : healthOf(context().health, index.devices[i])),
     key: keyAt,
     listed,
     shownMissing,

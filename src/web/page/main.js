@@ -6,8 +6,10 @@ import { emptyState } from './cards.js';
 import { isFound, withListColumn } from './compare.js';
 import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
-import { setText } from './dom.js';
+import { setAttribute, setText } from './dom.js';
 import { createExpected } from './expected.js';
+import { readHealth } from './health.js';
+import { healthPoller } from './healthpoll.js';
 import { createList, syncPulses } from './list.js';
 import { createNetworkCheck } from './netcheck.js';
 import { devicesPoller } from './poller.js';
@@ -23,6 +25,7 @@ const toastMs = 1400;
 const byId = (id) => document.getElementById(id);
 const ui = {
   top: document.querySelector('.top'),
+  main: document.querySelector('main'),
   logo: document.querySelector('.top .logo'),
   status: byId('status'),
   lang: byId('lang'),
@@ -31,6 +34,7 @@ const ui = {
   q: byId('q'),
   legacy: byId('legacy'),
   count: byId('count'),
+  attention: byId('attention'),
   grid: byId('grid'),
   empty: byId('empty'),
   foot: byId('foot'),
@@ -74,13 +78,21 @@ let emptyHtml = null;
 let poller = null;
 let view = storage.get('view') === 'table' ? 'table' : 'cards';
 let sort = readSort(storage.get('sort'));   // the table's column and direction; null: the list's own order
+let health = readHealth(null);  // the last health document read (health.js)
+let attentionOnly = false;      // the list shows only the devices that need attention
 
 const t = () => strings[lang];
-const list = createList(ui.grid, () => ({ t: t(), whole }));
+const list = createList(ui.grid, () => ({ t: t(), whole, health }));
 const table = createTable(ui.table, () => ({ t: t(), whole }), list);
 const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open));
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
 const expected = createExpected(ui, t, () => render());
+const healthPoll = healthPoller('/api/health', (doc) => {
+  health = readHealth(doc);
+  // Before the whole list has come, only its head is drawn.
+  if (whole) render();
+  else showHead();
+});
 
 // The poller's source, which the build puts in the page beside this script.
 const pollerSource = () => byId('pollerSource').textContent;
@@ -134,16 +146,48 @@ function replaceEmpty(html) {
 
 const search = () => ui.q.value.trim().toLowerCase();
 
+// The positions that the search and the switch leave.
+const matchingList = () => list.shownDevices(search(), ui.legacy.checked);
+
 // The positions shown, in the order the view shows them: the devices, then
 // the listed entries not found, once the whole list of devices has come.
-function shownList() {
-  const shown = list.shownDevices(search(), ui.legacy.checked);
+// The entries not found are not devices and have no problems: "need
+// attention" pressed leaves them out, and with "Only differences" as well it
+// keeps the devices that both keep.
+function shownList(matching = matchingList()) {
+  const shown = attentionOnly ? list.needingAttention(matching) : matching;
   const ordered = view === 'table' && sort ? list.sortShown(shown, sort.key, sort.descending, t()) : shown;
   list.compareWith(whole ? expected.entries() : null);
   const compared = list.comparison();
   if (!compared) return ordered;
   const kept = expected.onlyDifferences() ? ordered.filter((i) => compared.status[i] !== isFound) : ordered;
-  return kept.concat(list.shownMissing(search()));
+  return attentionOnly ? kept : kept.concat(list.shownMissing(search()));
+}
+
+// "N need attention", beside the count, when the search and the switch
+// leave devices with problems (`matching`); pressed, it keeps only those in
+// the list. The button is in the page only while it has a count to tell.
+function drawAttention(matching) {
+  const n = list.needingAttention(matching).length;
+  if (n === 0) {
+    if (ui.attention.firstChild) ui.attention.textContent = '';
+    return;
+  }
+  let button = ui.attention.firstChild;
+  if (!button) {
+    button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'attention';
+    ui.attention.append(button);
+  }
+  setText(button, t().attention(n));
+  setAttribute(button, 'aria-pressed', String(attentionOnly));
+}
+
+function attentionClicked(event) {
+  if (!event.target.closest || !event.target.closest('button.attention')) return;
+  attentionOnly = !attentionOnly;
+  render();
 }
 
 // Draws the list in the view chosen; the other view holds nothing.
@@ -151,6 +195,7 @@ function showList(shown) {
   const tableShown = view === 'table' && shown.length > 0;
   ui.grid.hidden = view !== 'cards';
   ui.tableView.hidden = !tableShown;
+  ui.main.classList.toggle('wide', tableShown);
   if (view === 'cards') list.show(shown);
   else list.show([]);
   table.show(tableShown ? shown : [], sort);
@@ -173,7 +218,10 @@ function resized() {
 
 function render() {
   const strings = t();
-  const shown = shownList();
+  // Nothing left to filter for: the whole list again.
+  if (attentionOnly && health.attention.size === 0) attentionOnly = false;
+  const matching = matchingList();
+  const shown = shownList(matching);
   const scanning = data.scanning === true;
   const lastScan = num(data.lastScan);
 
@@ -186,6 +234,7 @@ function render() {
   setText(ui.count, strings.found(online));
   const compared = list.comparison();
   expected.draw(compared && compared.counts);
+  drawAttention(matching);
   setText(ui.status, lastScan !== 0 ? strings.last(timeFormat.format(new Date(lastScan))) : '');
   const labels = Array.isArray(data.interfaces) ? data.interfaces.map(text) : [];
   setText(ui.foot, strings.ifaces(labels));
@@ -208,6 +257,7 @@ function received(message) {
     return;
   }
   whole = true;
+  healthPoll.scanned(num(m.lastScan));
   const cycleEnded = num(m.lastScan) !== num(data.lastScan);
   data = { scanning: m.scanning, lastScan: m.lastScan, interfaces: m.interfaces };
   if (cycleEnded) check.cycleEnded(noneKnown());
@@ -229,6 +279,7 @@ function showHead() {
   if (shown.length === 0) return;
   ui.empty.hidden = true;
   setText(ui.count, '');
+  if (ui.attention.firstChild) ui.attention.textContent = '';
   showList(shown);
 }
 
@@ -280,9 +331,11 @@ function drawViewSwitch() {
   ui.viewTable.setAttribute('aria-pressed', String(view === 'table'));
 }
 
-// A column header pressed: sorts by it ascending, or turns its direction.
+// A column header pressed, anywhere in its cell: sorts by it ascending, or
+// turns its direction.
 function sortClicked(event) {
-  const button = event.target.closest && event.target.closest('button.sort');
+  const cell = event.target.closest && event.target.closest('th');
+  const button = cell && cell.querySelector('button.sort');
   if (!button) return;
   const key = button.getAttribute('data-key');
   sort = { key, descending: sort !== null && sort.key === key && !sort.descending };
@@ -296,7 +349,8 @@ function exportCsv() {
   const all = shownList();
   // The listed entries not found are not devices: they get rows of their own.
   const shown = all.filter((i) => i < list.count());
-  let records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]));
+  let records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]),
+    (d, i) => list.health(shown[i]));
   const compared = list.comparison();
   if (compared) {
     const missing = all.slice(shown.length).map(list.device);
@@ -334,6 +388,7 @@ ui.scan.addEventListener('click', scan);
 ui.lang.addEventListener('click', switchLang);
 ui.q.addEventListener('input', render);
 ui.legacy.addEventListener('change', legacyChanged);
+ui.attention.addEventListener('click', attentionClicked);
 ui.grid.addEventListener('click', copyClicked);
 ui.table.addEventListener('click', copyClicked);
 ui.table.tHead.addEventListener('click', sortClicked);
@@ -360,5 +415,6 @@ applyLang();
 placeHeader();
 poller = startPoller();
 poller.poll();
+healthPoll.read();
 panel.sweepTargets();
 setInterval(() => poller.poll(), pollMs);

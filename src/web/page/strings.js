@@ -197,6 +197,38 @@ export const strings = {
     // What spreadsheets set to French expect between fields.
     csvSeparator: ';',
     locale: 'fr-CA',
+    // What the tool saw of each controller's health (GET /api/health).
+    attention: (n) => n + ' à vérifier',
+    signal: 'Signal',
+    uptime: 'Allumé depuis',
+    restarts: 'Redémarrages',
+    problems: 'Problèmes',
+    channel: (c) => 'canal ' + c,
+    // A duration's units: days, hours, minutes, seconds.
+    units: ['j', 'h', 'min', 's'],
+    problemNames: {
+      'restarting': 'Redémarre',
+      'dropping': 'Décroche',
+      'weak-signal': 'Wi-Fi faible',
+      'low-memory': 'Mémoire faible',
+      'duplicate-name': 'Même nom',
+      'shared-address': 'Même IP',
+    },
+    // A device's problems in plain words, for its card; `p` as health.js reads them.
+    problemWords: {
+      'restarting': (p) => (p.count === 1 ? 'Redémarré une fois' + (p.time ? ', à ' + p.time : '')
+        : 'Redémarré ' + p.count + ' fois' + (p.time ? ', dernière à ' + p.time : '')),
+      'dropping': (p) => 'Sorti du réseau et revenu ' + p.count + ' fois',
+      'weak-signal': (p) => 'Wi-Fi faible' + (p.signal === null ? '' : ' : ' + p.signal + ' %') +
+        (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', canal ' + p.channel),
+      'low-memory': (p) => 'Mémoire faible' + (p.bytes === null ? '' : ' : ' + p.bytes + ' octets libres'),
+      'duplicate-name': (p) => 'Nom partagé avec ' + (p.others === 1 ? '1 autre contrôleur' : p.others + ' autres contrôleurs'),
+      'shared-address': (p) => 'IP partagée avec ' + (p.others === 1 ? '1 autre appareil' : p.others + ' autres appareils'),
+    },
+    csvHealth: ['Signal (%)', 'RSSI (dBm)', 'Canal', "Point d'accès", 'Allumé depuis (s)', 'Redémarrages', 'Décrochages',
+      'Problèmes'],
+    sweepProgress: (asked, total, found) => 'Adresses interrogées : ' + asked + ' sur ' + total +
+      ', contrôleurs trouvés : ' + found,
   },
   en: {
     scan: 'Scan',
@@ -382,5 +414,33 @@ export const strings = {
     listKept: 'The list already loaded is kept.',
     csvSeparator: ',',
     locale: 'en-CA',
+    attention: (n) => n + (n === 1 ? ' needs attention' : ' need attention'),
+    signal: 'Signal',
+    uptime: 'Uptime',
+    restarts: 'Restarts',
+    problems: 'Problems',
+    channel: (c) => 'ch ' + c,
+    units: ['d', 'h', 'min', 's'],
+    problemNames: {
+      'restarting': 'Restarting',
+      'dropping': 'Dropping out',
+      'weak-signal': 'Weak Wi-Fi',
+      'low-memory': 'Low memory',
+      'duplicate-name': 'Same name',
+      'shared-address': 'Same IP',
+    },
+    problemWords: {
+      'restarting': (p) => (p.count === 1 ? 'Restarted once' + (p.time ? ', at ' + p.time : '')
+        : 'Restarted ' + p.count + ' times' + (p.time ? ', last at ' + p.time : '')),
+      'dropping': (p) => 'Went offline and came back ' + p.count + ' times',
+      'weak-signal': (p) => 'Weak Wi-Fi' + (p.signal === null ? '' : ': ' + p.signal + ' %') +
+        (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', channel ' + p.channel),
+      'low-memory': (p) => 'Low memory' + (p.bytes === null ? '' : ': ' + p.bytes + ' bytes free'),
+      'duplicate-name': (p) => 'Name shared with ' + (p.others === 1 ? '1 other controller' : p.others + ' other controllers'),
+      'shared-address': (p) => 'IP shared with ' + (p.others === 1 ? '1 other device' : p.others + ' other devices'),
+    },
+    csvHealth: ['Signal (%)', 'RSSI (dBm)', 'Channel', 'Access point', 'Uptime (s)', 'Restarts', 'Dropouts', 'Problems'],
+    sweepProgress: (asked, total, found) => 'Asked ' + asked + ' of ' + total + ' addresses, found ' + found +
+      (found === 1 ? ' controller' : ' controllers'),
   },
 };

@@ -1,7 +1,8 @@
 // The panel that finds controllers by address, where multicast DNS does not
 // reach: the tool asks every address of the targets it is sent (POST
 // /api/sweep) and answers {"probed", "found"} once done, or 400 with a
-// message when it refuses a target. The targets added here are the page's
+// message when it refuses a target; while one runs, GET /api/sweep tells how
+// far it has come. The targets added here are the page's
 // alone: kept in storage and sent again at load and after every scan cycle,
 // so the tool keeps no list of its own.
 import { setAttribute, setText } from './dom.js';
@@ -10,6 +11,18 @@ import { addressesOf, maxAddresses, parseTarget, readTargets } from './targets.j
 import { esc, num } from './text.js';
 
 const targetsKey = 'targets';
+// While a sweep the page shows runs, its progress is read this often: a
+// large block takes about a minute, and a count that moves each second
+// tells that it is under way.
+const progressMs = 1000;
+
+// The running sweep's counts from GET /api/sweep, or null.
+function readProgress(body) {
+  if (!body || typeof body !== 'object' || body.running !== true) return null;
+  const n = (v) => (Number.isInteger(v) && v >= 0 ? v : null);
+  const progress = { asked: n(body.asked), total: n(body.total), found: n(body.found) };
+  return progress.asked === null || progress.total === null || progress.found === null ? null : progress;
+}
 
 // `ui`: the panel's elements; `strings()`: the string table of the language
 // shown; `poll()`: asks the tool for its devices at once; `shown(open)`: the
@@ -21,7 +34,7 @@ export function createSweepPanel(ui, strings, poll, shown) {
   // added target), targets, added (the 'add' job's target was new) }.
   const sweepQueue = [];
   let sweepRunning = null;
-  let sweepResult = null;       // null, 'running' or { probed, found }, for the live region
+  let sweepResult = null;       // null, 'running', { progress } or { probed, found }, for the live region
   let targetError = null;       // { key } of a string, or { message } from the tool
 
   const sweepJobs = (kind) => sweepQueue.concat(sweepRunning ? [sweepRunning] : []).filter((j) => j.kind === kind);
@@ -53,6 +66,7 @@ export function createSweepPanel(ui, strings, poll, shown) {
       }
     }
     sweepRunning = job;
+    if (job.kind !== 'saved') watchProgress(job);
     fetch('/api/sweep', {
       method: 'POST',
       cache: 'no-store',
@@ -67,6 +81,27 @@ export function createSweepPanel(ui, strings, poll, shown) {
         nextSweep();
         drawSweep();
       });
+  }
+
+  // Reads the progress of `job` every progressMs, one read at a time, for
+  // as long as it runs; a read that fails or finds no sweep changes nothing.
+  function watchProgress(job) {
+    const ask = () => {
+      if (sweepRunning !== job) return;
+      fetch('/api/sweep', { cache: 'no-store' })
+        .then((reply) => (reply.ok ? reply.json() : null))
+        .catch(() => null)
+        .then((body) => {
+          if (sweepRunning !== job) return;
+          const progress = readProgress(body);
+          if (progress) {
+            sweepResult = { progress };
+            drawSweep();
+          }
+          setTimeout(ask, progressMs);
+        });
+    };
+    setTimeout(ask, progressMs);
   }
 
   function swept(job, reply) {
@@ -179,8 +214,13 @@ export function createSweepPanel(ui, strings, poll, shown) {
     setBusy(ui.addTarget, sweepJobs('add').length > 0);
     let result = '';
     if (sweepResult === 'running') result = t.sweeping;
-    else if (sweepResult) result = t.swept(sweepResult.probed, sweepResult.found);
+    else if (sweepResult && sweepResult.progress) {
+      const p = sweepResult.progress;
+      result = t.sweepProgress(p.asked, p.total, p.found);
+    } else if (sweepResult) result = t.swept(sweepResult.probed, sweepResult.found);
     setText(ui.sweepResult, result);
+    // A count that moves every second is told once the sweep is done.
+    setAttribute(ui.sweepResult, 'aria-busy', sweepResult && sweepResult.progress ? 'true' : 'false');
     const error = !targetError ? '' : targetError.key ? t[targetError.key] : targetError.message;
     setText(ui.targetError, error);
     setAttribute(ui.target, 'aria-invalid', error ? 'true' : 'false');

@@ -6,7 +6,8 @@ import { badgeText } from './cards.js';
 import { columns } from './columns.js';
 import { listedMark, missingCells } from './compare.js';
 import { placeDrawn, setAttribute } from './dom.js';
-import { clean, esc, legacyHost, num, text } from './text.js';
+import { durationText, problemNames, signalText } from './health.js';
+import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The window's height again above and below it, as for the cards. A row is
 // dense (nine cells of text), so those margins hold more than the window:
@@ -16,12 +17,8 @@ const overscan = 1;
 // The longest the margins wait for an idle moment.
 const marginsWaitMs = 200;
 
-const portText = (d) => {
-  const port = num(d.port);
-  return port !== 0 && port !== 80 ? ':' + port : '';
-};
-
-// Each column's cell, as mark-up; `outdated` tags the version.
+// Each column's cell, as mark-up; `outdated` tags the version; `h` is the
+// device's health record, or null.
 const cells = {
   online: (d, t) => '<span class="dot"></span><span class="sr">' + (d.online === true ? t.yes : t.no) + '</span>',
   name: (d) => {
@@ -41,18 +38,24 @@ const cells = {
   leds: (d) => (num(d.leds) !== 0 ? esc(d.leds) : ''),
   mac: (d) => esc(d.mac),
   product: (d) => esc(d.product),
+  signal: (d, t, outdated, h) => esc(signalText(h, t)),
+  uptime: (d, t, outdated, h) => esc(durationText(h ? h.uptime : null, t)),
+  restarts: (d, t, outdated, h) => (h && h.restarts !== null ? esc(h.restarts) : ''),
+  problems: (d, t, outdated, h) => esc(problemNames(h, t)),
 };
 
 // The columns whose cells carry the list's value when it changed (compare.js).
 const listedField = { name: 'name', ip: 'ip', version: 'version' };
 
-// Each cell's mark-up, in the columns' order; `listed` as for the cards.
-export function rowCells(d, t, outdated, listed = null) {
+// Each cell's mark-up, in the columns' order; `listed` as for the cards, `h`
+// the device's health record or null. A missing entry's row has its listed
+// values and empty cells elsewhere, the health columns among them.
+export function rowCells(d, t, outdated, listed = null, h = null) {
   if (d.missing === true) return missingCells(d, t, columns.map((c) => c.key));
   return columns.map((c) => {
     const field = listedField[c.key];
     const was = listed && field && listed[field] !== undefined ? listedMark(listed[field], t) : '';
-    return cells[c.key](d, t, outdated) + was;
+    return cells[c.key](d, t, outdated, h) + was;
   });
 }
 
@@ -72,8 +75,8 @@ export function headInner(t, sort) {
 }
 
 // `table` is the table element with its thead and tbody; `context()` gives
-// { t, whole } as for the cards; `source` the list (device, key, outdated
-// by position).
+// { t, whole } as for the cards; `source` the list (device, key, outdated,
+// health by position).
 export function createTable(table, context, source) {
   const body = table.tBodies[0];
   const head = table.tHead;
@@ -127,7 +130,7 @@ export function createTable(table, context, source) {
       const d = source.device(at);
       const key = source.key(at);
       const cls = d.missing === true ? 'off missing' : d.online === true ? '' : 'off';
-      const html = rowCells(d, t, source.outdated(at), source.listed(at));
+      const html = rowCells(d, t, source.outdated(at), source.listed(at), source.health(at));
       let row = drawn.get(key);
       if (!row) {
         row = newRow(html);

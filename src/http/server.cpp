@@ -1,4 +1,4 @@
-#include "app/server.h"
+#include "http/server.h"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +12,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/span_body.hpp>
 
-#include "app/respond.h"
-#include "app/task.h"
+#include "http/respond.h"
+#include "platform/task.h"
 
 namespace corvalite {
 namespace http = boost::beast::http;

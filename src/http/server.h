@@ -1,11 +1,11 @@
 #pragma once
 // The local HTTP/1.1 server: a thread per connection, the requests of one
 // connection served in order, keep-alive, no time limits. What each request
-// gets is decided by `respond` (app/respond.h).
+// gets is decided by `respond` (http/respond.h).
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "app/router.h"
+#include "http/router.h"
 
 namespace corvalite {
 

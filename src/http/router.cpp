@@ -1,21 +1,22 @@
-#include "app/router.h"
+#include "http/router.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvalite {
 
-void Router::add(std::string pattern, Handler handler) {
-  routes_.push_back({std::move(pattern), std::move(handler)});
+bool Route::takes(std::string_view method) const {
+  return methods.empty() || std::find(methods.begin(), methods.end(), method) != methods.end();
 }
 
-const Handler* Router::match(std::string_view path) const {
-  const Route* best = nullptr;
-  for (const auto& route : routes_) {
-    const std::string& p = route.pattern;
-    bool hit = p.ends_with('/') ? path.starts_with(p) : path == p;
-    if (hit && (best == nullptr || p.size() > best->pattern.size())) best = &route;
-  }
-  return best ? &best->handler : nullptr;
+void Router::add(Route route) {
+  routes_.push_back(std::move(route));
+}
+
+const Route* Router::find(std::string_view path) const {
+  for (const Route& route : routes_)
+    if (route.path == path) return &route;
+  return nullptr;
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/reply.h"
+#include "http/reply.h"
 
 #include "text/ascii.h"
 

@@ -7,8 +7,8 @@
 
 #include <boost/beast/http/message.hpp>
 
-#include "app/reply.h"
-#include "app/router.h"
+#include "http/reply.h"
+#include "http/router.h"
 
 namespace corvalite {
 
@@ -26,9 +26,14 @@ struct RequestHead {
 RequestHead headOf(const boost::beast::http::request_header<>& header);
 
 // Decides the reply to one request: the sender check, the target's path
-// (a path not in clean form is redirected), then the route table, whose
-// handler gets `body`.
+// (a path not in clean form is redirected), then routeRequest.
 Reply respond(const Router& router, const RequestHead& head, unsigned short port,
               std::string body = {});
+
+// The route table's part, for a request whose path is in clean form: 404
+// "404 page not found" when no route has the path, 405 when its route does
+// not take the method (plain text naming those it takes: "POST only", "GET
+// or POST only"; no Allow header), else the reply its handler fills in.
+Reply routeRequest(const Router& router, Request request);
 
 }  // namespace corvalite

@@ -1,4 +1,4 @@
-#include "app/handover.h"
+#include "http/handover.h"
 
 #include <chrono>
 

@@ -1,7 +1,8 @@
-#include "app/respond.h"
+#include "http/respond.h"
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/beast/http.hpp>
 #include <boost/url/encode.hpp>
@@ -50,6 +51,16 @@ Reply redirect(const std::string& path, std::string_view encodedQuery, bool hasQ
   reply.status = 301;
   reply.setHeader("Location", std::move(location));
   return reply;
+}
+
+// "POST only", "GET or POST only": the methods a route takes.
+std::string methodRefusal(const std::vector<std::string>& methods) {
+  std::string text;
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    if (i > 0) text += i + 1 == methods.size() ? " or " : ", ";
+    text += methods[i];
+  }
+  return text + " only";
 }
 
 }  // namespace
@@ -103,12 +114,21 @@ Reply respond(const Router& router, const RequestHead& head, unsigned short port
   std::string clean = cleanPath(path);
   if (clean != path) return redirect(clean, target->encoded_query(), target->has_query());
 
-  const Handler* handler = router.match(path);
-  if (handler == nullptr) {
+  return routeRequest(router, Request{head.method, path, std::move(body), head.ifNoneMatch});
+}
+
+Reply routeRequest(const Router& router, Request request) {
+  Reply reply;
+  const Route* route = router.find(request.path);
+  if (route == nullptr) {
     errorReply(reply, "404 page not found", 404);
     return reply;
   }
-  (*handler)(reply, Request{head.method, path, std::move(body), head.ifNoneMatch});
+  if (!route->takes(request.method)) {
+    errorReply(reply, methodRefusal(route->methods), 405);
+    return reply;
+  }
+  route->handler(reply, request);
   return reply;
 }
 

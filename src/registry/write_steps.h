@@ -1,0 +1,50 @@
+#pragma once
+// The steps of the registry's own writers (writes.h and state::handle):
+// adding a device and stamping the generation. Nothing outside src/registry
+// takes them (tests may, to set up a table): a write elsewhere would have to
+// remember its stamp, and a forgotten one leaves a stale document behind a
+// valid ETag.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "registry/state.h"
+
+namespace corvalite {
+
+// Adds `dev` under `key` unless the key is taken; returns the device under
+// `key`. The caller holds `mu` and has checked maxDevices.
+inline Device& addDevice(state& st, std::string key, Device dev) {
+  const auto [at, added] = st.devices.try_emplace(std::move(key), std::move(dev));
+  if (added) st.byArrival.push_back(&at->second);
+  return at->second;
+}
+
+// Starts the change log afresh once it lists every device; called before
+// any device takes a generation above `generation`. The caller holds `mu`.
+inline void trimChangeLog(state& st) {
+  if (st.changeLog.size() < st.devices.size()) return;
+  st.changeLog.clear();
+  st.changeLogStart = st.generation;
+}
+
+// Gives `dev` the (not yet published) generation `next`, listing it in the
+// change log unless it is there; the caller holds `mu`.
+inline void stampDevice(state& st, Device& dev, std::uint64_t next) {
+  if (dev.generation <= st.changeLogStart) st.changeLog.push_back(&dev);
+  dev.generation = next;
+}
+
+// A write of `scanning`, `lastScan` or `interfaces`; the caller holds `mu`.
+inline void noteChange(state& st) {
+  ++st.generation;
+}
+
+// A write of a field of `dev`; the caller holds `mu`.
+inline void noteChange(state& st, Device& dev) {
+  trimChangeLog(st);
+  stampDevice(st, dev, ++st.generation);
+}
+
+}  // namespace corvalite

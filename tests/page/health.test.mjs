@@ -1,0 +1,242 @@
+// The health document's pure parts: how it is read (leniently), each
+// device's problems in words in both languages, the table's cells and
+// sort keys, the export's cells, and when the page reads it.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { csvRecords, csvText } from '../../src/web/page/csv.js';
+import { columnByKey, sortedPositions, sortKey } from '../../src/web/page/columns.js';
+import { durationText, healthCells, problemLine, problemNames, problemRank, readHealth, signalText }
+  from '../../src/web/page/health.js';
+import { afterCycleMs, healthPoller } from '../../src/web/page/healthpoll.js';
+import { strings } from '../../src/web/page/strings.js';
+
+const restartAt = Date.UTC(2026, 5, 1, 18, 2);
+process.env.TZ = 'America/Toronto';
+
+const site = () => ({
+  devices: [
+    { id: 'a', signal: 32, rssi: -82, channel: 6, bssid: 'AA:BB', uptime: 95, heap: 60000, restarts: 3,
+      lastRestart: restartAt, dropouts: 0, firstSeen: 1, checkedAt: 2 },
+    { id: 'b', signal: 78, rssi: -56, channel: 11, bssid: null, uptime: 273600, heap: 8000, restarts: 0,
+      lastRestart: null, dropouts: 2, firstSeen: 1, checkedAt: 2 },
+    { id: 'c', signal: null, rssi: null, channel: null, bssid: null, uptime: null, heap: null, restarts: 0,
+      lastRestart: null, dropouts: 0, firstSeen: 1, checkedAt: null },
+  ],
+  problems: [
+    { key: 'restarting', ids: ['a'], devices: [{ id: 'a', count: 3, last: restartAt }] },
+    { key: 'dropping', ids: ['b'], devices: [{ id: 'b', count: 2 }] },
+    { key: 'weak-signal', ids: ['a'], devices: [{ id: 'a', signal: 32, rssi: -82, channel: 6 }] },
+    { key: 'low-memory', ids: ['b'], devices: [{ id: 'b', bytes: 8000 }] },
+    { key: 'duplicate-name', ids: ['a', 'd', 'e'], name: 'Cuisine' },
+    { key: 'shared-address', ids: ['b', 'c'], ip: '10.0.0.5' },
+  ],
+});
+
+describe('the health document', () => {
+  test('gives every device its values and its problems, most serious first', () => {
+    const health = readHealth(site());
+    assert.deepEqual([...health.attention].sort(), ['a', 'b', 'c', 'd', 'e']);
+    assert.deepEqual(health.byId.get('a').problems.map((p) => p.key), ['restarting', 'weak-signal', 'duplicate-name']);
+    assert.deepEqual(health.byId.get('b').problems.map((p) => p.key), ['dropping', 'low-memory', 'shared-address']);
+    // Named only by a problem: no values, but the problem.
+    assert.deepEqual({ ...health.byId.get('d'), problems: null }, { signal: null, rssi: null, channel: null,
+      bssid: null, uptime: null, heap: null, restarts: null, lastRestart: null, dropouts: null, problems: null });
+    assert.deepEqual(health.byId.get('d').problems, [{ key: 'duplicate-name', others: 2 }]);
+  });
+
+  test('is read leniently: what is not as the tool writes it is unknown, and never a fault', () => {
+    for (const doc of [null, [], 'x', 42, {}, { devices: 'x', problems: {} }, { devices: [null, 5, [], { id: 7 }] }]) {
+      const health = readHealth(doc);
+      assert.equal(health.byId.size, 0, JSON.stringify(doc));
+      assert.equal(health.attention.size, 0, JSON.stringify(doc));
+    }
+    const health = readHealth({
+      devices: [{ id: 'a', signal: 101, rssi: '-80', channel: -1, bssid: 5, uptime: 1.5, heap: -3, restarts: 'x' },
+        { id: 'b', signal: 0, rssi: 0, channel: 0, uptime: 0, heap: 0, restarts: 0 }],
+      problems: [null, { key: 'unheard-of', ids: ['a'] }, { key: 'restarting' }, { key: 'low-memory', ids: 'a' },
+        { key: 'weak-signal', ids: [5, 'b', 'b'], devices: 'x' }],
+    });
+    const { problems: none, ...a } = health.byId.get('a');
+    assert.deepEqual(a, { signal: null, rssi: null, channel: null, bssid: null, uptime: null, heap: null,
+      restarts: null, lastRestart: null, dropouts: null });
+    assert.deepEqual(none, []);
+    const b = health.byId.get('b');
+    assert.deepEqual([b.signal, b.rssi, b.channel, b.uptime, b.heap, b.restarts], [0, 0, 0, 0, 0, 0]);
+    // A problem without its devices' parameters takes them from the device's values.
+    assert.deepEqual(b.problems, [{ key: 'weak-signal', signal: 0, rssi: 0, channel: 0 }]);
+    assert.deepEqual([...health.attention], ['b']);
+  });
+});
+
+describe('the words', () => {
+  const health = readHealth(site());
+  const line = (id, lang) => problemLine(health.byId.get(id), strings[lang]);
+
+  test('a device\'s problems in one line, in both languages', () => {
+    for (const [id, fr, en] of [
+      ['a', 'Redémarré 3 fois, dernière à 14 h 02 · Wi-Fi faible : 32 % (-82 dBm), canal 6 · ' +
+        'Nom partagé avec 2 autres contrôleurs',
+      'Restarted 3 times, last at 2:02 p.m. · Weak Wi-Fi: 32 % (-82 dBm), channel 6 · ' +
+        'Name shared with 2 other controllers'],
+      ['b', 'Sorti du réseau et revenu 2 fois · Mémoire faible : 8\u00a0000 octets libres · ' +
+        'IP partagée avec 1 autre appareil',
+      'Went offline and came back 2 times · Low memory: 8,000 bytes free · IP shared with 1 other device'],
+      ['c', 'IP partagée avec 1 autre appareil', 'IP shared with 1 other device'],
+    ]) {
+      assert.equal(line(id, 'fr'), fr, id);
+      assert.equal(line(id, 'en'), en, id);
+    }
+  });
+
+  test('parameters the tool does not know are left out of the words', () => {
+    const one = readHealth({ problems: [
+      { key: 'restarting', ids: ['x'], devices: [{ id: 'x', count: 1, last: null }] },
+      { key: 'weak-signal', ids: ['x'], devices: [{ id: 'x', signal: 20, rssi: null, channel: null }] },
+      { key: 'low-memory', ids: ['x'], devices: [{ id: 'x', bytes: null }] },
+    ] }).byId.get('x');
+    assert.equal(problemLine(one, strings.en), 'Restarted once · Weak Wi-Fi: 20 % · Low memory');
+    assert.equal(problemLine(one, strings.fr), 'Redémarré une fois · Wi-Fi faible : 20 % · Mémoire faible');
+  });
+
+  test('no problems, no line; the short names for the table and the export', () => {
+    assert.equal(problemLine(null, strings.en), '');
+    assert.equal(problemLine(readHealth({ devices: [{ id: 'q' }] }).byId.get('q'), strings.en), '');
+    assert.equal(problemNames(health.byId.get('a'), strings.en), 'Restarting · Weak Wi-Fi · Same name');
+    assert.equal(problemNames(health.byId.get('b'), strings.fr), 'Décroche · Mémoire faible · Même IP');
+  });
+});
+
+describe('the table', () => {
+  const health = readHealth(site());
+
+  test('signal with its channel, and uptime in its two largest units', () => {
+    assert.equal(signalText(health.byId.get('a'), strings.fr), '32 % · canal 6');
+    assert.equal(signalText(health.byId.get('b'), strings.en), '78 % · ch 11');
+    assert.equal(signalText(health.byId.get('c'), strings.en), '');
+    assert.equal(signalText(readHealth({ devices: [{ id: 'z', signal: 50 }] }).byId.get('z'), strings.en), '50 %');
+    for (const [seconds, fr, en] of [
+      [0, '0 s', '0 s'], [45, '45 s', '45 s'], [95, '1 min 35 s', '1 min 35 s'], [3600, '1 h', '1 h'],
+      [7500, '2 h 5 min', '2 h 5 min'], [273600, '3 j 4 h', '3 d 4 h'], [86400 * 40 + 59, '40 j', '40 d'],
+      [null, '', ''],
+    ]) {
+      assert.equal(durationText(seconds, strings.fr), fr, String(seconds));
+      assert.equal(durationText(seconds, strings.en), en, String(seconds));
+    }
+  });
+
+  test('the health columns sort by their numbers, the problems most serious first, unknown last', () => {
+    const collator = new Intl.Collator('en-CA', { numeric: true });
+    const records = [health.byId.get('a'), health.byId.get('b'), health.byId.get('c'), null,
+      readHealth({ problems: [{ key: 'duplicate-name', ids: ['n'] }] }).byId.get('n')];
+    const order = (key, descending) => {
+      const column = columnByKey.get(key);
+      return sortedPositions(records.length, (i) => sortKey(column.sort, column.value({}, strings.en, records[i])),
+        column.sort, descending, collator);
+    };
+    assert.deepEqual(order('signal', false), [0, 1, 2, 3, 4]);
+    assert.deepEqual(order('signal', true), [1, 0, 2, 3, 4]);
+    assert.deepEqual(order('uptime', false), [0, 1, 2, 3, 4]);
+    assert.deepEqual(order('uptime', true), [1, 0, 2, 3, 4]);
+    // 0 restarts is a count, before the devices with no health at all.
+    assert.deepEqual(order('restarts', false), [1, 2, 0, 3, 4]);
+    assert.deepEqual(order('restarts', true), [0, 1, 2, 3, 4]);
+    // a: restarting first; b: dropping; c and the last: a shared IP / name only.
+    assert.deepEqual(order('problems', false), [0, 1, 4, 2, 3]);
+    assert.ok(problemRank(health.byId.get('a')) < problemRank(records[4]));
+    assert.equal(problemRank(null), null);
+  });
+});
+
+describe('the export', () => {
+  test('the health cells go at the end, numbers as numbers, in the page\'s language', () => {
+    const health = readHealth(site());
+    const d = { id: 'a', name: 'Salon', service: 'corvalite', ip: '10.0.0.9', port: 80, online: true };
+    const records = csvRecords([d, { ...d, id: 'zz' }], strings.fr, () => false, (x) => health.byId.get(x.id) || null);
+    assert.deepEqual(records[0].slice(12), ['Signal (%)', 'RSSI (dBm)', 'Canal', "Point d'accès", 'Allumé depuis (s)',
+      'Redémarrages', 'Décrochages', 'Problèmes']);
+    assert.deepEqual(records[1].slice(12), [32, -82, 6, 'AA:BB', 95, 3, 0, 'Redémarre · Wi-Fi faible · Même nom']);
+    assert.deepEqual(records[2].slice(12), ['', '', '', '', '', '', '', '']);
+    // A negative number is no formula; a text that starts like one still is.
+    const text = csvText(records, ';');
+    assert.ok(text.includes(';32;-82;6;AA:BB;95;3;0;'), text);
+    assert.deepEqual(healthCells(readHealth({ devices: [{ id: 'q', bssid: '=cmd' }] }).byId.get('q'), strings.en)[3],
+      '=cmd');
+    assert.ok(csvText([['=cmd', -1]], ',').endsWith("'=cmd,-1\r\n"));
+  });
+});
+
+describe('when the page reads the health document', () => {
+  // A fake fetch and clock: each request waits until the test answers it.
+  function rig() {
+    const requests = [];
+    const timers = [];
+    let now = 0;
+    const env = {
+      fetch: (address, init) => new Promise((resolve, reject) => {
+        requests.push({ tag: init.headers['If-None-Match'] ?? null, resolve, reject });
+      }),
+      setTimeout: (f, ms) => timers.push({ at: now + ms, f }),
+    };
+    const delivered = [];
+    const poller = healthPoller('/api/health', (doc) => delivered.push(doc), env);
+    const run = (ms) => {
+      now += ms;
+      for (const t of timers.filter((x) => x.at <= now)) {
+        timers.splice(timers.indexOf(t), 1);
+        t.f();
+      }
+    };
+    const answer = async (i, status, doc, tag) => {
+      requests[i].resolve({ status, headers: { get: () => tag ?? null }, json: async () => doc });
+      for (let k = 0; k < 5; k++) await Promise.resolve();
+    };
+    return { requests, delivered, poller, run, answer };
+  }
+
+  test('at load, then once per cycle a while after lastScan moves, with the ETag', async () => {
+    const { requests, delivered, poller, run, answer } = rig();
+    poller.read();
+    await answer(0, 200, { devices: [] }, '"1"');
+    assert.equal(delivered.length, 1);
+    // The first document's lastScan only sets where the page stands.
+    poller.scanned(100);
+    poller.scanned(100);
+    run(afterCycleMs * 3);
+    assert.equal(requests.length, 1);
+    poller.scanned(200);
+    run(afterCycleMs - 1);
+    assert.equal(requests.length, 1, 'not before the info pass has ended');
+    poller.scanned(200);
+    run(1);
+    assert.equal(requests.length, 2);
+    assert.equal(requests[1].tag, '"1"');
+    await answer(1, 304, null);
+    assert.equal(delivered.length, 1, 'a 304 keeps what is shown');
+    // Two cycles that end within the wait: one read serves both.
+    poller.scanned(300);
+    run(10);
+    poller.scanned(400);
+    run(afterCycleMs);
+    assert.equal(requests.length, 3);
+  });
+
+  test('one read at a time; a failed read keeps what is shown and the tag', async () => {
+    const { requests, delivered, poller, run, answer } = rig();
+    poller.read();
+    await answer(0, 200, { devices: [] }, '"1"');
+    poller.scanned(1);
+    poller.scanned(2);
+    run(afterCycleMs);
+    poller.scanned(3);
+    run(afterCycleMs);
+    assert.equal(requests.length, 2, 'the second waits for the first');
+    requests[1].reject(new Error('down'));
+    for (let k = 0; k < 5; k++) await Promise.resolve();
+    assert.equal(requests.length, 3);
+    await answer(2, 200, ['not', 'a', 'document'], '"2"');
+    poller.scanned(4);
+    run(afterCycleMs);
+    assert.equal(requests[3].tag, '"1"');
+    assert.equal(delivered.length, 1);
+  });
+});
