@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { homeDocument } from './fixtures.mjs';
+import { homeDocument, siteDocument, siteHealth } from './fixtures.mjs';
 import { expectText, settle, startHarness, until } from './harness.mjs';
 import { device } from './server.mjs';
 
@@ -266,6 +266,96 @@ describe('bad files', () => {
     }
     await clean();
   });
+});
+
+describe('a list beside the health document', () => {
+  // Salon as listed (it needs attention); Chambre listed with older firmware;
+  // Bureau (it needs attention) listed at another address, found by its name;
+  // Réserve never found. The six other devices are not on the list.
+  const list = 'Nom;IP;MAC;Version\n' +
+    'Salon;192.168.1.40;A4:CF:12:0B:1C:2D;2.1.0\n' +
+    'Chambre;192.168.1.41;A4:CF:12:0B:1C:2E;2.0.3\n' +
+    'Bureau;192.168.1.51;;2.1.0\n' +
+    'Réserve;10.0.0.9;A4:CF:12:0B:1C:99;2.0.0\n';
+  const attentionNames = ['Salon', 'Corvalite-Terrasse', 'Cuisine', 'cuisine', 'Bureau', 'Entrée', 'Garage'];
+  const cases = {
+    fr: {
+      locale: 'fr-CA', separator: ';', attention: '7 à vérifier', count: '8 appareils', listedAs: 'liste : ',
+      summary: '3 sur 4 attendus trouvés · 1 manquant · 6 hors de la liste · 2 modifiés',
+      header: 'En ligne;Nom;Type;IP;Port;Hôte;Version;mise à jour disponible;DEL;MAC;Produit;Vu la dernière fois;' +
+        'Signal (%);RSSI (dBm);Canal;Point d\'accès;Allumé depuis (s);Redémarrages;Décrochages;Problèmes;Liste',
+      salonTail: '32;-82;6;AA:BB:CC:00:11:22;95;3;0;Redémarre · Wi-Fi faible;trouvé',
+      words: { no: 'non', found: 'trouvé', missing: 'manquant', added: 'nouveau', changed: 'modifié' },
+    },
+    en: {
+      locale: 'en-CA', separator: ',', attention: '7 need attention', count: '8 devices', listedAs: 'list: ',
+      summary: '3 of 4 expected found · 1 missing · 6 not on the list · 2 changed',
+      header: 'Online,Name,Type,IP,Port,Host,Version,update available,LEDs,MAC,Product,Last seen,' +
+        'Signal (%),RSSI (dBm),Channel,Access point,Uptime (s),Restarts,Dropouts,Problems,List',
+      salonTail: '32,-82,6,AA:BB:CC:00:11:22,95,3,0,Restarting · Weak Wi-Fi,found',
+      words: { no: 'no', found: 'found', missing: 'missing', added: 'new', changed: 'changed' },
+    },
+  };
+  const attention = (page) => page.evaluate(() => [...document.querySelectorAll('#attention button')]
+    .map((b) => [b.textContent, b.getAttribute('aria-pressed')]));
+  const notes = (page) => page.$$eval('#grid .card', (all) => all.map((c) => c.querySelector('.note') !== null));
+  const healthCells = (page) => page.$$eval('#table tbody tr:not(.spacer)', (all) => all.map((r) =>
+    [r.className, ...['c-name', 'c-signal', 'c-uptime', 'c-restarts', 'c-problems'].map((c) => r.querySelector('.' + c).textContent)]));
+  const lines = async (page) => (await download(page)).toString('utf8').replace(/^\uFEFF/, '').split('\r\n').slice(0, -1);
+
+  for (const [lang, c] of Object.entries(cases)) {
+    test(`both at once: the summaries, the attention left to devices, missing rows without health, the columns (${lang})`, async () => {
+      const { page, clean } = await h.open({ locale: c.locale, document: siteDocument(), health: siteHealth() });
+      await until(async () => (await attention(page)).length === 1, 'the health read');
+      await choose(page, 'site.csv', list);
+      await until(async () => (await state(page)).summary !== '', 'the summary');
+      assert.equal((await state(page)).summary, c.summary);
+      // The missing entry is no device: neither counted nor in need of attention.
+      assert.deepEqual(await attention(page), [[c.attention, 'false']]);
+      await expectText(page, '#count', c.count);
+
+      // Cards: Bureau has both its line and its mark; the missing card neither.
+      const all = await cards(page);
+      const withNote = await notes(page);
+      const bureau = all.findIndex((k) => k.name === 'Bureau');
+      assert.deepEqual([withNote[bureau], all[bureau].was], [true, [c.listedAs + '192.168.1.51']]);
+      assert.deepEqual([all.at(-1).name, all.at(-1).missing, withNote.at(-1), all.at(-1).was], ['Réserve', true, false, []]);
+
+      // The table: the health columns for the devices, empty cells for the missing row.
+      await page.click('#viewTable');
+      const table = await healthCells(page);
+      assert.equal(table.length, 10);
+      assert.deepEqual(table.at(-1), ['off missing', 'Réserve', '', '', '', '']);
+      assert.notEqual(table.find((r) => r[1] === 'Salon')[5], '');
+      await page.click('#viewCards');
+
+      // The export: existing columns, the health ones, the list's last.
+      const s = c.separator;
+      const whole = await lines(page);
+      assert.equal(whole[0], c.header);
+      assert.equal(whole.length, 11);
+      assert.equal(whole[1].split(s).slice(12).join(s), c.salonTail);
+      assert.equal(whole.at(-1), [c.words.no, 'Réserve', '', '10.0.0.9', '', '', '2.0.0', '', '', 'A4:CF:12:0B:1C:99', '', '',
+        ...Array(8).fill(''), c.words.missing].join(s));
+
+      // The attention filter leaves the missing entry out; with "Only
+      // differences" as well, the devices that both keep.
+      await page.click('#attention button');
+      assert.deepEqual(await cardNames(page), attentionNames);
+      await page.check('#onlyDiff');
+      const both = attentionNames.filter((n) => n !== 'Salon');
+      assert.deepEqual(await cardNames(page), both);
+      const kept = await lines(page);
+      assert.equal(kept[0], c.header);
+      assert.deepEqual(kept.slice(1).map((l) => [l.split(s)[1], l.split(s).at(-1)]),
+        both.map((n) => [n, n === 'Bureau' ? c.words.changed : c.words.added]));
+      // Only differences alone: the missing entry again, after the devices.
+      await page.click('#attention button');
+      assert.deepEqual(await cardNames(page), ['Chambre', 'Atelier', ...both, 'Réserve']);
+      assert.deepEqual(await attention(page), [[c.attention, 'false']]);
+      await clean();
+    });
+  }
 });
 
 describe('accessibility', () => {
