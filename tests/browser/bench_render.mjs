@@ -1,8 +1,10 @@
 // Measures the device page with large devices documents in headless
 // Chromium. A measurement, not a pass/fail test (scale.test.mjs asserts
 // bounds on the same figures):
-//   node tests/browser/bench_render.mjs [devices] [poll devices] [rounds]
-// (defaults 10000, 5000 and 10). Prints:
+//   node tests/browser/bench_render.mjs [devices] [poll devices] [rounds] [list rows]
+// (defaults 10000, 5000, 10 and 0); with list rows, every page opened keeps
+// a list of that many controllers expected (expectedList), compared with
+// the devices. Prints:
 // - first screen: from the arrival of a document of `devices` devices to the
 //   first frame with cards drawn, in wall time and in the renderer's CPU
 //   time (which does not grow while other processes hold the cores); then
@@ -28,18 +30,25 @@
 // Needs the page_reply program (CORVALITE_PAGE_REPLY, default build/dev).
 import os from 'node:os';
 import { startHarness } from './harness.mjs';
-import { bigDocument, bigHealth, changed, etagOf, firstScreen, pollCosts, searchCosts, stats } from './scale.mjs';
+import { bigDocument, bigHealth, changed, etagOf, expectedList, firstScreen, pollCosts, searchCosts, stats } from './scale.mjs';
 
 const count = Number(process.argv[2] ?? 10000);
 const pollCount = Number(process.argv[3] ?? 5000);
 const rounds = Number(process.argv[4] ?? 10);
+const listRows = Number(process.argv[5] ?? 0);
 const json = (doc) => JSON.stringify(doc) + '\n';
 const ok = (body, extra = {}) => ({ status: 200, headers: { 'Content-Type': 'application/json', ...extra }, body });
 
 const h = await startHarness();
 try {
   const big = bigDocument(count);
-  console.log(`device page, headless Chromium, ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+  if (listRows > 0) {
+    const list = expectedList(big, listRows);
+    const open = h.open;
+    h.open = (options = {}) => open({ ...options, init: [list, ...(options.init ?? [])] });
+  }
+  console.log(`device page, headless Chromium, ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}` +
+    (listRows > 0 ? `, a list of ${listRows} expected` : ''));
 
   const first = [];
   const firstCpu = [];

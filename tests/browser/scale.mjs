@@ -29,6 +29,23 @@ export function bigDocument(n) {
   return { devices, interfaces: ['Ethernet (10.0.0.2)', 'Wi-Fi (10.0.0.3)'], lastScan: Date.now(), scanning: false };
 }
 
+// A script that keeps, before the page loads, a list of `n` controllers
+// expected (as the page keeps one in local storage) made from `doc`: each
+// device's shown name, IP, MAC and version, every tenth at another IP; every
+// twentieth entry, and those past the document's end, a controller not found.
+export function expectedList(doc, n) {
+  const entries = [];
+  for (let i = 0; i < n; i++) {
+    const d = doc.devices[i];
+    if (!d || i % 20 === 19) {
+      entries.push([`Réserve ${i}`, `10.200.${(i >> 8) & 255}.${i & 255}`, `b4:00:00:00:${(i >> 8).toString(16)}:${(i & 255).toString(16)}`, '2.0.0']);
+    } else {
+      entries.push([d.name.replace(/^WLED-/, 'Corvalite-'), i % 10 === 0 ? '10.250.0.1' : d.ip, d.mac, d.version]);
+    }
+  }
+  return { content: `localStorage.setItem('expected', ${JSON.stringify(JSON.stringify(entries))});` };
+}
+
 // The health document for every device of `doc`, as the tool gives it for
 // a large site: values for each, one device in fifty restarting, one in a
 // hundred dropping out, one in twenty on a weak signal, one in a hundred

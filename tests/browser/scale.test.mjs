@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { homeDocument } from './fixtures.mjs';
 import { expectText, nextPoll, polled, startHarness, until } from './harness.mjs';
-import { bigDocument, bigHealth, changed, firstScreen, median, pollCosts, searchCosts, sweep } from './scale.mjs';
+import { bigDocument, bigHealth, changed, expectedList, firstScreen, median, pollCosts, searchCosts, sweep } from './scale.mjs';
 
 const margin = 3;
 
@@ -78,6 +78,46 @@ describe('10,000 devices', () => {
       assert.ok(cpu <= 16 * margin, `search ${text}: ${cpu.toFixed(1)} ms of CPU`);
       assert.equal(names.length > 0, text !== 'zzz', text);
     }
+    await clean();
+  });
+});
+
+describe('10,000 devices beside a list of 10,000 expected', () => {
+  const big = bigDocument(10000);
+  const list = expectedList(big, 10000);
+
+  test('the first screen, the search and the summary keep their bounds', async () => {
+    const runs = [];
+    for (let i = 0; i < 3; i++) {
+      runs.push(await firstScreen(h, big, { init: [list] }));
+      if (i < 2) await h.closePages();
+    }
+    const cpu = median(runs.map((r) => r.cpu));
+    assert.ok(cpu <= 300 * margin, `first screen: ${cpu} ms of renderer CPU (wall ${runs.map((r) => Math.round(r.ms))} ms)`);
+    const { page, clean } = runs[2];
+    // 500 entries of the list are not found, and 500 devices not on it; a
+    // tenth of the rest is at another address.
+    await expectText(page, '#compareSummary', '9500 sur 10000 attendus trouvés · 500 manquants · 500 hors de la liste · ' +
+      '1000 modifiés');
+    await expectText(page, '#count', `${big.devices.filter((d) => d.online).length} appareils`);
+    for (const { text, cpu, names } of await searchCosts(page, [big.devices[9993].host, 'salon', 'réserve 9999', 'zzz'], 5)) {
+      assert.ok(cpu <= 16 * margin, `search ${text}: ${cpu.toFixed(1)} ms of CPU`);
+      assert.equal(names.length > 0, text !== 'zzz', text);
+    }
+    await clean();
+  });
+
+  test('a poll with 1 % of 5,000 devices changed stays within a frame', async () => {
+    const base = bigDocument(5000);
+    const { page, clean } = await h.open({ document: base, init: [list] });
+    await expectText(page, '#compareSummary', '4750 sur 10000 attendus trouvés · 5250 manquants · 250 hors de la liste · ' +
+      '500 modifiés');
+    const body = (round) => JSON.stringify(changed(base, round + 1)) + '\n';
+    const { costs, idle } = await pollCosts(h, page, 5,
+      (round) => ({ status: 200, headers: { 'Content-Type': 'application/json' }, body: body(round) }));
+    const cost = median(costs) - idle;
+    assert.ok(cost <= 16 * margin, `poll: ${median(costs).toFixed(1)} ms of CPU, ${idle.toFixed(1)} ms of it at rest`);
+    h.server.devicesHandler = null;
     await clean();
   });
 });

@@ -1,6 +1,7 @@
 // A device's card and the empty state, as mark-up (no DOM here): which detail
 // rows a card has, their texts, and the card's shape that the list's layout
 // estimates its height from. The poller computes shapes with it too.
+import { listedMark, missingCard } from './compare.js';
 import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The detail rows of a device's card, in order, by their label in the
@@ -36,6 +37,7 @@ export function cardShape(d) {
 }
 
 export function cardClass(d) {
+  if (d.missing === true) return 'card off missing';
   return d.online === true ? 'card' : 'card off';
 }
 
@@ -46,21 +48,26 @@ export const badgeText = (d, t) => kindText(d, t) + (d.online === true ? '' : ' 
 
 // `outdated`: the device runs older firmware than the newest of its kind
 // online; its version row then carries the tag, drawn by the style sheet
-// from data-tag so that the row's text stays the version's own. `note`:
-// the line of the device's problems (text), under its rows; none when ''.
-export function cardInner(d, t, outdated = false, note = '') {
+// from data-tag so that the row's text stays the version's own. `listed`:
+// the list's values of the fields that changed since (compare.js), or null.
+// `note`: the line of the device's problems (text), under its rows; none
+// when ''.
+export function cardInner(d, t, outdated = false, listed = null, note = '') {
+  if (d.missing === true) return missingCard(d, t);
   const name = esc(clean(d.name));
+  const was = (key) => (listed && listed[key] !== undefined ? listedMark(listed[key], t) : '');
   const ip = text(d.ip);
   const legacy = d.service === 'wled';
   const badge = badgeText(d, t);
 
   let html = '<div class="head"><span class="dot"></span>' +
-    '<h2 class="name" title="' + name + '">' + name + '</h2>' +
+    '<h2 class="name" title="' + name + '">' + name + '</h2>' + was('name') +
     '<span class="badge' + (legacy ? ' old' : '') + '">' + badge + '</span></div><dl class="rows">';
   for (const key of detailRows(d)) {
     let attributes = key === 'via' ? ' class="plain"' : '';
     if (key === 'ver' && outdated) attributes = ' class="outdated" data-tag="' + t.outdated + '"';
-    html += '<dt>' + t[key] + '</dt><dd' + attributes + '>' + rowValue[key](d, t) + '</dd>';
+    const mark = key === 'ip' ? was('ip') : key === 'ver' ? was('version') : '';
+    html += '<dt>' + t[key] + '</dt><dd' + attributes + '>' + rowValue[key](d, t) + mark + '</dd>';
   }
   html += '</dl>' + (note ? '<p class="note">' + esc(note) + '</p>' : '') + '<div class="actions">';
   if (ip) {

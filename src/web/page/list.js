@@ -3,6 +3,7 @@
 // switch show, and the grid that holds only the cards near the window.
 import { cardClass, cardInner, noteShape } from './cards.js';
 import { columnByKey, orderOf, reorder, sameKey, sortKey } from './columns.js';
+import { compareList, missingDevice, missingHaystack, missingShape } from './compare.js';
 import { deviceOf } from './fields.js';
 import { placeDrawn, setAttribute } from './dom.js';
 import { healthOf, problemLine } from './health.js';
@@ -34,6 +35,12 @@ export function createList(grid, context) {
   let moved = [];        // positions whose devices changed since that sort
   let marks = null;      // { generation, health, flags }: flags[i] is 1 when device i needs attention
   const collators = new Map();
+  // The list of the controllers expected (compare.js), or null; and the
+  // comparison with the devices, made once per change of either. Its missing
+  // entries take the positions after the devices'.
+  let expected = null;
+  let compared = null;   // { generation, entries, result, missing: their stand-ins, hay }
+  let membersChanged = 0;  // counts the changes that brought a device or a field (a poll may bring none)
 
   let shown = [];        // indexes into index.devices, in the order shown
   let shownKeys = [];    // their keys, to tell when the rows hold other cards
@@ -95,6 +102,42 @@ export function createList(grid, context) {
     }
     haystacksMissing = true;
     generation++;
+    if (m.keys || m.changed.length !== 0) membersChanged++;
+  }
+
+  function comparison() {
+    if (!expected) return null;
+    if (!compared || compared.generation !== membersChanged || compared.entries !== expected) {
+      const { devices, keys } = index;
+      const result = compareList(devices.map((d, i) => (keys[i] === null ? null : d)), expected);
+      const missing = result.missing.map((e) => missingDevice(expected[e]));
+      compared = { generation: membersChanged, entries: expected, result, missing, hay: null };
+    }
+    return compared;
+  }
+
+  // The positions of the missing entries that a search finds.
+  function shownMissing(search) {
+    const c = comparison();
+    if (!c) return [];
+    if (search && !c.hay) c.hay = c.result.missing.map((e) => missingHaystack(expected[e]));
+    const n = index.devices.length;
+    const list = [];
+    for (let j = 0; j < c.missing.length; j++) if (!search || c.hay[j].includes(search)) list.push(n + j);
+    return list;
+  }
+
+  const isMissing = (i) => i >= index.devices.length;
+  const missingAt = (i) => comparison().missing[i - index.devices.length];
+  const deviceAt = (i) => (isMissing(i) ? missingAt(i) : index.devices[i]);
+  const keyAt = (i) => (isMissing(i) ? 'x' + (i - index.devices.length) : index.keys[i]);
+  const shapeAt = (i) => (isMissing(i) ? missingShape(missingAt(i)) : index.shapes[i]);
+
+  // The listed values of the fields in which the device at position i
+  // differs from its entry, or null.
+  function listed(i) {
+    const c = comparison();
+    return c && !isMissing(i) ? c.result.changes.get(i) || null : null;
   }
 
   // flags[i]: 1 when the device at position i has problems (see readHealth).
@@ -123,6 +166,7 @@ export function createList(grid, context) {
   // Whether the device at position i runs older firmware than the newest
   // of its kind online.
   function outdated(i) {
+    if (isMissing(i)) return false;
     if (!newest || newest.generation !== generation) {
       const { devices, keys, versions } = index;
       const byService = newestByService(devices.length, (j) => devices[j].service,
@@ -199,7 +243,7 @@ export function createList(grid, context) {
       const el = document.createElement('article');
       el.className = cardClass(d);
       el.style.alignSelf = 'start';
-      el.innerHTML = cardInner(d, context().t, false, note);
+      el.innerHTML = cardInner(d, context().t, false, null, note);
       grid.append(el);
       const height = el.getBoundingClientRect().height;
       el.remove();
@@ -222,7 +266,7 @@ export function createList(grid, context) {
 
   function estimate(r) {
     const flags = attentionFlags();
-    return rowEstimate(r, cols, shown.length, (i) => index.shapes[shown[i]] | (flags[shown[i]] ? noteShape : 0), sizes);
+    return rowEstimate(r, cols, shown.length, (i) => shapeAt(shown[i]) | (flags[shown[i]] ? noteShape : 0), sizes);
   }
 
   // A row drawn at another height than its estimate keeps the height it was
@@ -248,11 +292,11 @@ export function createList(grid, context) {
     const wanted = [];
     const fresh = [];
     for (let i = from; i < to; i++) {
-      const d = index.devices[shown[i]];
-      const key = index.keys[shown[i]];
+      const d = deviceAt(shown[i]);
+      const key = keyAt(shown[i]);
       const cls = cardClass(d);
       const note = flags[shown[i]] ? problemLine(healthOf(health, d), t) : '';
-      const inner = cardInner(d, t, outdated(shown[i]), note);
+      const inner = cardInner(d, t, outdated(shown[i]), listed(shown[i]), note);
       let card = drawn.get(key);
       if (!card) {
         card = { el: document.createElement('article'), cls: null, inner: null };
@@ -330,7 +374,7 @@ export function createList(grid, context) {
   // The shown list changed: the rows hold other cards unless every key
   // stayed in its place, and the heights noted for them no longer hold.
   function showList(list) {
-    const keys = list.map((i) => index.keys[i]);
+    const keys = list.map(keyAt);
     let same = keys.length === shownKeys.length;
     for (let i = 0; same && i < keys.length; i++) same = keys[i] === shownKeys[i];
     shown = list;
@@ -377,9 +421,16 @@ export function createList(grid, context) {
     show,
     drawWindow,
     haystacks,
-    device: (i) => index.devices[i],
-    health: (i) => healthOf(context().health, index.devices[i]),
-    key: (i) => index.keys[i],
+    device: deviceAt,
+    // A missing entry (a position after the devices') has no health.
+    health: (i) => (isMissing(i) ? null : healthOf(context().health, index.devices[i])),
+    key: keyAt,
+    listed,
+    shownMissing,
+    // Compares with these entries (compare.js) from now on; null: no more.
+    compareWith: (entries) => { expected = entries; },
+    comparison: () => (comparison() || { result: null }).result,
+    count: () => index.devices.length,
   };
 }
 

@@ -3,9 +3,11 @@
 // empty state and the list (as cards or as a table) from what it says, and
 // connects the controls.
 import { emptyState } from './cards.js';
+import { isFound, withListColumn } from './compare.js';
 import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
 import { setAttribute, setText } from './dom.js';
+import { createExpected } from './expected.js';
 import { readHealth } from './health.js';
 import { healthPoller } from './healthpoll.js';
 import { createList, syncPulses } from './list.js';
@@ -58,6 +60,13 @@ const ui = {
   exportCsv: byId('exportCsv'),
   tableView: byId('tableView'),
   table: byId('table'),
+  listFile: byId('listFile'),
+  compare: byId('compare'),
+  compareSummary: byId('compareSummary'),
+  compareTools: byId('compareTools'),
+  onlyDiff: byId('onlyDiff'),
+  forgetList: byId('forgetList'),
+  compareError: byId('compareError'),
 };
 
 let lang = 'fr';
@@ -77,6 +86,7 @@ const list = createList(ui.grid, () => ({ t: t(), whole, health }));
 const table = createTable(ui.table, () => ({ t: t(), whole }), list);
 const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open));
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
+const expected = createExpected(ui, t, () => render());
 const healthPoll = healthPoller('/api/health', (doc) => {
   health = readHealth(doc);
   // Before the whole list has come, only its head is drawn.
@@ -139,10 +149,19 @@ const search = () => ui.q.value.trim().toLowerCase();
 // The positions that the search and the switch leave.
 const matchingList = () => list.shownDevices(search(), ui.legacy.checked);
 
-// The positions shown, in the order the view shows them.
+// The positions shown, in the order the view shows them: the devices, then
+// the listed entries not found, once the whole list of devices has come.
+// The entries not found are not devices and have no problems: "need
+// attention" pressed leaves them out, and with "Only differences" as well it
+// keeps the devices that both keep.
 function shownList(matching = matchingList()) {
   const shown = attentionOnly ? list.needingAttention(matching) : matching;
-  return view === 'table' && sort ? list.sortShown(shown, sort.key, sort.descending, t()) : shown;
+  const ordered = view === 'table' && sort ? list.sortShown(shown, sort.key, sort.descending, t()) : shown;
+  list.compareWith(whole ? expected.entries() : null);
+  const compared = list.comparison();
+  if (!compared) return ordered;
+  const kept = expected.onlyDifferences() ? ordered.filter((i) => compared.status[i] !== isFound) : ordered;
+  return attentionOnly ? kept : kept.concat(list.shownMissing(search()));
 }
 
 // "N need attention", beside the count, when the search and the switch
@@ -213,6 +232,8 @@ function render() {
   let online = 0;
   for (const i of shown) if (list.device(i).online === true) online++;
   setText(ui.count, strings.found(online));
+  const compared = list.comparison();
+  expected.draw(compared && compared.counts);
   drawAttention(matching);
   setText(ui.status, lastScan !== 0 ? strings.last(timeFormat.format(new Date(lastScan))) : '');
   const labels = Array.isArray(data.interfaces) ? data.interfaces.map(text) : [];
@@ -325,9 +346,16 @@ function sortClicked(event) {
 // Downloads the list shown, in its order, as CSV in the page's language.
 function exportCsv() {
   const strings = t();
-  const shown = shownList();
-  const records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]),
+  const all = shownList();
+  // The listed entries not found are not devices: they get rows of their own.
+  const shown = all.filter((i) => i < list.count());
+  let records = csvRecords(shown.map(list.device), strings, (d, i) => list.outdated(shown[i]),
     (d, i) => list.health(shown[i]));
+  const compared = list.comparison();
+  if (compared) {
+    const missing = all.slice(shown.length).map(list.device);
+    records = withListColumn(records, (r) => compared.status[shown[r - 1]], missing, strings);
+  }
   const blob = new Blob([csvText(records, strings.csvSeparator)], { type: 'text/csv;charset=utf-8' });
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
@@ -367,6 +395,9 @@ ui.table.tHead.addEventListener('click', sortClicked);
 ui.viewCards.addEventListener('click', () => chooseView('cards'));
 ui.viewTable.addEventListener('click', () => chooseView('table'));
 ui.exportCsv.addEventListener('click', exportCsv);
+ui.listFile.addEventListener('change', expected.fileChosen);
+ui.forgetList.addEventListener('click', expected.forget);
+ui.onlyDiff.addEventListener('change', render);
 ui.offer.addEventListener('click', panel.toggleSweep);
 ui.empty.addEventListener('click', panel.emptyClicked);
 ui.empty.addEventListener('click', check.emptyClicked);
@@ -377,6 +408,7 @@ ui.targets.addEventListener('click', panel.removeClicked);
 window.addEventListener('scroll', drawWindow, { passive: true });
 window.addEventListener('resize', resized);
 ui.q.value = '';
+ui.onlyDiff.checked = false;
 ui.legacy.checked = storage.get('legacy') !== '0';
 drawViewSwitch();
 applyLang();

@@ -10,6 +10,13 @@ export const storage = {
       return null;
     }
   },
+  remove(key) {
+    try {
+      window.localStorage.removeItem(key);
+    } catch (e) {
+      // nothing was kept
+    }
+  },
   set(key, value) {
     try {
       window.localStorage.setItem(key, value);

@@ -4,6 +4,7 @@
 // and those below are stood for by two spacer rows of known height.
 import { badgeText } from './cards.js';
 import { columns } from './columns.js';
+import { listedMark, missingCells } from './compare.js';
 import { placeDrawn, setAttribute } from './dom.js';
 import { durationText, problemNames, signalText } from './health.js';
 import { clean, esc, legacyHost, num, portText, text } from './text.js';
@@ -43,8 +44,20 @@ const cells = {
   problems: (d, t, outdated, h) => esc(problemNames(h, t)),
 };
 
-// Each cell's mark-up, in the columns' order.
-export const rowCells = (d, t, outdated, h = null) => columns.map((c) => cells[c.key](d, t, outdated, h));
+// The columns whose cells carry the list's value when it changed (compare.js).
+const listedField = { name: 'name', ip: 'ip', version: 'version' };
+
+// Each cell's mark-up, in the columns' order; `listed` as for the cards, `h`
+// the device's health record or null. A missing entry's row has its listed
+// values and empty cells elsewhere, the health columns among them.
+export function rowCells(d, t, outdated, listed = null, h = null) {
+  if (d.missing === true) return missingCells(d, t, columns.map((c) => c.key));
+  return columns.map((c) => {
+    const field = listedField[c.key];
+    const was = listed && field && listed[field] !== undefined ? listedMark(listed[field], t) : '';
+    return cells[c.key](d, t, outdated, h) + was;
+  });
+}
 
 // The header row: a button per column that sorts by it; `sort` is
 // { key, descending } or null.
@@ -116,8 +129,8 @@ export function createTable(table, context, source) {
       const at = shown[i];
       const d = source.device(at);
       const key = source.key(at);
-      const cls = d.online === true ? '' : 'off';
-      const html = rowCells(d, t, source.outdated(at), source.health(at));
+      const cls = d.missing === true ? 'off missing' : d.online === true ? '' : 'off';
+      const html = rowCells(d, t, source.outdated(at), source.listed(at), source.health(at));
       let row = drawn.get(key);
       if (!row) {
         row = newRow(html);
