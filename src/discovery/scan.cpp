@@ -267,7 +267,7 @@ CycleRecord recordCycle(const std::vector<Watched>& watched,
 
 }  // namespace
 
-void scan(state& st) {
+void scan(state& st, const std::function<void()>& afterInfo) {
   CycleTurn turn(st);
   if (!turn) return;
   std::vector<InterfaceInfo> interfaces = listInterfaces();
@@ -279,13 +279,13 @@ void scan(state& st) {
   closeAll(querySockets);
   markOffline(st, turn.start(), recordCycle(watched, std::move(interfaces)));
   turn.end();
-  fetchInfo(st);
+  fetchInfo(st, afterInfo);
 }
 
-void periodicScan(state& st) {
+void periodicScan(state& st, const std::function<void()>& afterInfo) {
   for (;;) {
     try {
-      scan(st);
+      scan(st, afterInfo);
     } catch (...) {
       // A cycle that failed gives its guard back; the next one comes as usual.
     }

@@ -12,10 +12,11 @@ In the suite (dev build) the fleet is small and the bounds are a factor;
 `scripts/perf --only cost` runs it on the release build with 10,000
 controllers and holds the release goals (CORVALITE_COST_COUNT).
 
-After the cycles, GET /api/health: the first after them (its document
-drawn and encoded afresh), one naming its tag (304) and one of the cached
+After the cycles, GET /api/health: the first after them (as the page's
+read after a cycle: the document of the latest generation, which the end
+of the info pass refreshed), one naming its tag (304) and one of the cached
 document, each timed from the request to the last byte, with the tool's
-CPU and its resident size around them."""
+CPU and its resident size around them; each within the budget of a GET."""
 
 import json
 import os
@@ -53,7 +54,7 @@ WRK_SECONDS = env_number("CORVALITE_COST_WRK_SECONDS", 4)
 PASS_VS_WRK_GOAL = 1.5     # info pass CPU per controller against wrk's per request
 CYCLE_CPU_GOAL = 0.5       # s of CPU of a periodic cycle at 10,000 controllers
 RSS_GOAL_KB = 48 * 1024    # resident after two periodic cycles at 10,000 controllers
-HEALTH_GOAL = 0.005        # s from request to last byte of GET /api/health at 10,000
+HEALTH_GOAL = 0.005        # s from request to last byte of any GET /api/health at 10,000
 # The sanitized build runs several times slower and keeps freed memory back.
 DEV_FACTOR = 20
 
@@ -201,4 +202,5 @@ def test_periodic_cycles_beside_wrk(lab):
         assert rss <= RSS_GOAL_KB, rss
     assert entries == COUNT
     if RELEASE:
-        assert fresh <= HEALTH_GOAL * max(1, COUNT / 10000), fresh
+        for took in (fresh, not_modified, cached):
+            assert took <= HEALTH_GOAL * max(1, COUNT / 10000), (fresh, not_modified, cached)
