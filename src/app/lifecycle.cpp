@@ -89,8 +89,8 @@ void startTask(F&& body) {
 
 // One cycle now, beside the periodic ones; without a thread there is none,
 // and the periodic one comes soon enough.
-void scanNow(state& st, const std::function<void()>& afterInfo) {
-  startDetached([&st, afterInfo] { scan(st, afterInfo); });
+void scanNow(state& st, const std::function<void()>& afterCycle) {
+  startDetached([&st, afterCycle] { scan(st, afterCycle); });
 }
 
 }  // namespace
@@ -109,11 +109,16 @@ void run(state& st) {
   }
 
   // The table lives as long as the process; the serve task refers to it.
-  // Refreshed on the thread of each info pass once it ends: every cycle and
-  // pass moves every device, and the page reads the document after each
+  // Refreshed on the cycle's thread once its info pass ends: every cycle
+  // and pass moves every device, and the page reads the document after each
   // cycle; that read then finds it encoded instead of encoding it itself.
+  // The refresh freed the copy and the problems of the one before: their
+  // pages go back as after the pass.
   static const auto health = std::make_shared<HealthDocumentCache>();
-  static const std::function<void()> refreshHealth = [&st] { health->current(st); };
+  static const std::function<void()> refreshHealth = [&st] {
+    health->current(st);
+    releaseFreeMemory();
+  };
   static const Router router =
       makeRouter(st, {[&st] { scanNow(st, refreshHealth); }, quitSoon}, health);
 

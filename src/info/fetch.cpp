@@ -148,17 +148,14 @@ void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point n
   storeDetails(st, d, detailsOf(reply), now);
 }
 
-void fetchInfo(state& st, const std::function<void()>& afterPass) {
+void fetchInfo(state& st) {
   try {
     // Passes of overlapping cycles take turns: the bound holds for the
     // process, not for each pass.
     const OneAtATime::Turn turn = st.infoTurn.take();
-    const std::size_t fetched = runPass(st);
-    if (afterPass) afterPass();
-    // Thousands of fetches at once held a few kilobytes each; what they, the
-    // pass's own lists and a refresh after it freed would stay resident until
-    // the next pass.
-    if (fetched > 0 || afterPass) releaseFreeMemory();
+    // Thousands of fetches at once held a few kilobytes each; what they and
+    // the pass's own lists freed would stay resident until the next pass.
+    if (runPass(st) > 0) releaseFreeMemory();
   } catch (...) {
     // Nothing could be started (no memory): the pass is empty.
   }

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +32,8 @@ inline constexpr std::size_t sweepAtOnce = 128;
 // the first stored is not asked for again. Takes `st.mu` itself, briefly;
 // the caller must not hold it. Never throws. When it ends, the pass's record
 // (how many asked and answered, and each failure with its reason) replaces
-// st.lastInfoPass. `afterPass`, when given, runs next on the same thread,
-// once the pass's writes are done and with no lock held, before the freed
-// memory goes back: a reader refreshes there what it caches of the table,
-// so that its next request finds it current.
-void fetchInfo(state& st, const std::function<void()>& afterPass = {});
+// st.lastInfoPass.
+void fetchInfo(state& st);
 
 // The steps of the pass, on their own for tests. Each takes `st.mu` itself.
 

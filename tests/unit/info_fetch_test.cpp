@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -137,31 +136,6 @@ TEST(InfoFailureReason, FromTheRequestTheStatusAndTheReply) {
        "not a controller"},
   };
   for (const auto& c : cases) EXPECT_EQ(infoFailureReason(c.outcome, c.decoded), c.want) << c.name;
-}
-
-// A reader refreshes what it caches when a pass ends: it must find the
-// pass's writes done and the lock free, with nothing to fetch as with a
-// fetch that failed (nothing listens on port 1 of the loopback address).
-TEST(FetchInfo, AfterPassRunsOnceWithThePassStored) {
-  for (const bool withDevice : {false, true}) {
-    state st;
-    if (withDevice) {
-      Device& d = st.devices["refused"];
-      d.ID = "refused";
-      d.Online = true;
-      d.IP = "127.0.0.1";
-      d.Port = 1;
-    }
-    int runs = 0;
-    fetchInfo(st, [&] {
-      ++runs;
-      const std::unique_lock lock(st.mu, std::try_to_lock);
-      ASSERT_TRUE(lock.owns_lock());
-      EXPECT_EQ(st.lastInfoPass.asked, withDevice ? 1u : 0u);
-      EXPECT_EQ(st.lastInfoPass.failed.size(), withDevice ? 1u : 0u);
-    });
-    EXPECT_EQ(runs, 1) << withDevice;
-  }
 }
 
 }  // namespace
