@@ -12,10 +12,10 @@ In the suite (dev build) the fleet is small and the bounds are a factor;
 `scripts/perf --only cost` runs it on the release build with 10,000
 controllers and holds the release goals (CORVALITE_COST_COUNT).
 
-After the cycles, GET /api/health: the first after them (as the page's
-read after a cycle: the document of the latest generation, which the end
-of the info pass refreshed), one naming its tag (304) and one of the cached
-document, each timed from the request to the last byte, with the tool's
+After the cycles, GET /api/health when the page reads it, 3 s after
+lastScan moved: the first after them (the document of the cycle and its
+info pass, which the tool refreshes once they end), one naming its tag
+(304) and one of the cached document, each timed from the request to the last byte, with the tool's
 CPU and its resident size around them; each within the budget of a GET."""
 
 import json
@@ -49,6 +49,9 @@ CYCLE_LIMIT = PERIODIC_PAUSE + 40.0
 # Periodic cycles timed.
 MEASURED = 2
 WRK_SECONDS = env_number("CORVALITE_COST_WRK_SECONDS", 4)
+# The page reads the health document this long after lastScan moves
+# (src/web/page/healthpoll.js, afterCycleMs).
+PAGE_READ_AFTER = 3.0
 
 # Release goals at any size up to 10,000 controllers.
 PASS_VS_WRK_GOAL = 1.5     # info pass CPU per controller against wrk's per request
@@ -123,6 +126,13 @@ def timed_get(ns, path, headers=()):
     return float(out[1]), int(out[0])
 
 
+def wait_for_page_read(ns):
+    """Sleeps until the page's read of the health document after the last
+    cycle."""
+    due = document(ns)["lastScan"] / 1000 + PAGE_READ_AFTER
+    time.sleep(max(0.0, due - time.time()))
+
+
 def health_cost(ns, pid):
     """GET /api/health after the cycles: (s of the first, of a 304, of a
     cached 200, tool CPU s of the first, RSS kB after them, devices listed)."""
@@ -164,6 +174,7 @@ def test_periodic_cycles_beside_wrk(lab):
                 break
     finally:
         poller.stop()
+    wait_for_page_read(tool_ns)
     rss = rss_kb(pid)
     with open(f"/proc/{pid}/status") as f:
         hwm = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
