@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/memory.h"
 #include "registry/state.h"
 #include "registry/write_steps.h"
 #include "web/health_document.h"
@@ -16,6 +17,9 @@ namespace {
 constexpr int controllers = 10000;
 
 void fill(state& st) {
+  // As the tool sets it up: its thresholds decide what each refresh maps,
+  // faults in and gives back.
+  limitAllocatorSlack();
   std::lock_guard lock(st.mu);
   for (int i = 0; i < controllers; ++i) {
     Device d;

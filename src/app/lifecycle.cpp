@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -87,8 +89,8 @@ void startTask(F&& body) {
 
 // One cycle now, beside the periodic ones; without a thread there is none,
 // and the periodic one comes soon enough.
-void scanNow(state& st) {
-  startDetached([&st] { scan(st); });
+void scanNow(state& st, const std::function<void()>& afterCycle) {
+  startDetached([&st, afterCycle] { scan(st, afterCycle); });
 }
 
 }  // namespace
@@ -107,10 +109,21 @@ void run(state& st) {
   }
 
   // The table lives as long as the process; the serve task refers to it.
-  static const Router router = makeRouter(st, {[&st] { scanNow(st); }, quitSoon});
+  // Refreshed on the cycle's thread once its info pass ends: every cycle
+  // and pass moves every device, and the page reads the document after each
+  // cycle; that read then finds it encoded instead of encoding it itself.
+  // The refresh freed the copy and the problems of the one before: their
+  // pages go back as after the pass.
+  static const auto health = std::make_shared<HealthDocumentCache>();
+  static const std::function<void()> refreshHealth = [&st] {
+    health->current(st);
+    releaseFreeMemory();
+  };
+  static const Router router =
+      makeRouter(st, {[&st] { scanNow(st, refreshHealth); }, quitSoon}, health);
 
   startTask([&acceptor] { serve(acceptor, router); });
-  startTask([&st] { periodicScan(st); });
+  startTask([&st] { periodicScan(st, refreshHealth); });
   startTask([&st] { watchIdle(st); });
   openBrowser(page);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));

@@ -133,9 +133,9 @@ void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Requ
   reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
 }
 
-Router makeRouter(state& st, RouteActions actions) {
+Router makeRouter(state& st, RouteActions actions, std::shared_ptr<HealthDocumentCache> health) {
   auto documents = std::make_shared<DevicesDocumentCache>();
-  auto health = std::make_shared<HealthDocumentCache>();
+  if (!health) health = std::make_shared<HealthDocumentCache>();
   const std::vector<std::string> anyMethod;
   const std::vector<std::string> getOnly{"GET"};
   const std::vector<std::string> postOnly{"POST"};

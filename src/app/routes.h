@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "http/reply.h"
@@ -38,8 +39,11 @@ struct RouteActions {
 // exactly. "/" and "/api/devices" take every method, "/api/network" and
 // "/api/health" GET only (405 "GET only"), "/api/sweep" GET and POST (405
 // "GET or POST only"), the others POST only (405 "POST only"); any other
-// path is 404 "404 page not found" (routeRequest).
-Router makeRouter(state& st, RouteActions actions);
+// path is 404 "404 page not found" (routeRequest). `health` is the health
+// document's cache, shared with whoever refreshes it after an info pass;
+// without it the router keeps one of its own.
+Router makeRouter(state& st, RouteActions actions,
+                  std::shared_ptr<HealthDocumentCache> health = nullptr);
 
 // "/": the page.
 void pageRoute(Reply& reply, const Request& request);

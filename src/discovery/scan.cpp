@@ -265,11 +265,10 @@ CycleRecord recordCycle(const std::vector<Watched>& watched,
   return record;
 }
 
-}  // namespace
-
-void scan(state& st) {
+// The cycle and its info pass; false when another cycle held the turn.
+bool cycle(state& st) {
   CycleTurn turn(st);
-  if (!turn) return;
+  if (!turn) return false;
   std::vector<InterfaceInfo> interfaces = listInterfaces();
   std::vector<Watched> watched;  // outlives the sockets: their taps count into it
   ListenerSet listeners;         // declared before the query sockets: closed after the info pass
@@ -280,12 +279,21 @@ void scan(state& st) {
   markOffline(st, turn.start(), recordCycle(watched, std::move(interfaces)));
   turn.end();
   fetchInfo(st);
+  return true;
 }
 
-void periodicScan(state& st) {
+}  // namespace
+
+void scan(state& st, const std::function<void()>& afterCycle) {
+  // Once the listeners have closed too: an answer they took during the
+  // pass would move the table again after a refresh.
+  if (cycle(st) && afterCycle) afterCycle();
+}
+
+void periodicScan(state& st, const std::function<void()>& afterCycle) {
   for (;;) {
     try {
-      scan(st);
+      scan(st, afterCycle);
     } catch (...) {
       // A cycle that failed gives its guard back; the next one comes as usual.
     }

@@ -4,14 +4,20 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/memory.h"
 #include "text/json_string.h"
 
 namespace corvalite {
 namespace {
 
+// The raw values only: the shown name and the compared MAC are made from
+// them outside `mu` (shownForm).
 HealthFacts factsOf(const Device& d) {
-  return {d.ID, shownName(d.Name), d.IP, knownMAC(d), d.Online, d.health};
+  return {d.ID, d.Name, d.IP, std::string(knownMACText(d)), d.Online, d.health};
+}
+
+void shownForm(HealthFacts& f) {
+  f.name = shownName(f.name);
+  f.mac = normalMAC(f.mac);
 }
 
 // Through a buffer on the stack: a string per number would be most of the
@@ -167,14 +173,16 @@ HealthSnapshot readHealthFacts(state& st) {
   {
     std::lock_guard lock(st.mu);
     snap.generation = st.generation;
-    facts.reserve(st.devices.size());
-    for (const auto& [id, d] : st.devices) {
-      facts.push_back(factsOf(d));
-      if (!d.byAddress) continue;
+    facts.reserve(st.byArrival.size());
+    // The vector rather than the map: one walk of adjacent pointers.
+    for (const Device* d : st.byArrival) {
+      facts.push_back(factsOf(*d));
+      if (!d->byAddress) continue;
       std::swap(facts[byAddress++], facts.back());
     }
   }
   leaveOutShadowed(facts, byAddress);
+  for (HealthFacts& f : facts) shownForm(f);
   return snap;
 }
 
@@ -207,9 +215,6 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
     if (built_ && built_->generation == st.generation) return built_;
   }
   built_ = build(st);
-  // The copy and the problems held thousands of small blocks, freed by
-  // now; without this they would stay resident until the next refresh.
-  releaseFreeMemory();
   return built_;
 }
 

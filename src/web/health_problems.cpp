@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <utility>
 
 #include "text/ascii.h"
@@ -124,17 +125,58 @@ std::vector<std::vector<const HealthFacts*>> groups(const std::vector<HealthFact
   return out;
 }
 
-// Keyed by the lower-cased name; the first part is unused (names have no
-// order of their own beyond their text).
-void duplicateNames(std::vector<Problem>& out, const std::vector<HealthFacts>& facts) {
-  using Key = std::pair<int, std::string>;
-  const auto named = groups<Key>(facts, [](const HealthFacts& f) {
-    return Key{0, lowerUTF8(f.name)};
+// A group of online devices whose shown names are equal without regard to
+// case, with that lower-cased name.
+struct NameGroup {
+  std::string lower;
+  std::vector<const HealthFacts*> members;  // by id
+};
+
+// The groups among `run` (devices whose lower-cased names share a hash):
+// those of sharedFrom or more with equal names.
+void nameGroups(std::vector<NameGroup>& out, std::vector<const HealthFacts*> run) {
+  std::vector<std::pair<std::string, const HealthFacts*>> named;
+  named.reserve(run.size());
+  for (const HealthFacts* f : run) named.emplace_back(lowerUTF8(f->name), f);
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->id < b.second->id;
   });
-  for (const auto& group : named) {
+  for (std::size_t i = 0, end = 0; i < named.size(); i = end) {
+    end = i + 1;
+    while (end < named.size() && named[end].first == named[i].first) ++end;
+    if (end - i < sharedFrom) continue;
+    NameGroup& group = out.emplace_back();
+    group.lower = named[i].first;
+    for (std::size_t k = i; k < end; ++k) group.members.push_back(named[k].second);
+  }
+}
+
+// The online devices are sorted by a hash of their lower-cased names, and
+// only those that share a hash are compared as text: a sort of every name
+// was most of the problems' work, while duplicates are few.
+void duplicateNames(std::vector<Problem>& out, const std::vector<HealthFacts>& facts) {
+  std::vector<std::pair<std::size_t, const HealthFacts*>> hashed;
+  hashed.reserve(facts.size());
+  const std::hash<std::string_view> hash;
+  for (const HealthFacts& f : facts)
+    if (f.online && !f.name.empty()) hashed.emplace_back(hash(lowerUTF8(f.name)), &f);
+  std::sort(hashed.begin(), hashed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<NameGroup> named;
+  for (std::size_t i = 0, end = 0; i < hashed.size(); i = end) {
+    end = i + 1;
+    while (end < hashed.size() && hashed[end].first == hashed[i].first) ++end;
+    if (end - i < sharedFrom) continue;
+    std::vector<const HealthFacts*> run;
+    for (std::size_t k = i; k < end; ++k) run.push_back(hashed[k].second);
+    nameGroups(named, std::move(run));
+  }
+  std::sort(named.begin(), named.end(),
+            [](const NameGroup& a, const NameGroup& b) { return a.lower < b.lower; });
+  for (const NameGroup& group : named) {
     Problem p = entry(ProblemKey::duplicateName);
-    for (const HealthFacts* f : group) p.ids.push_back(f->id);
-    p.name = group.front()->name;
+    for (const HealthFacts* f : group.members) p.ids.push_back(f->id);
+    p.name = group.members.front()->name;
     out.push_back(std::move(p));
   }
 }
@@ -235,19 +277,27 @@ std::string normalMAC(std::string_view mac) {
   return out;
 }
 
-std::string knownMAC(const Device& d) {
+std::string_view announcedMAC(const Device& d) {
+  constexpr std::string_view macKey = "mac=";
+  if (!d.TXT) return {};
+  for (const std::string& entry : *d.TXT) {
+    // DNS-SD keys compare without regard to ASCII case.
+    const std::string_view text = entry;
+    if (text.size() > macKey.size() && equalsNoCase(text.substr(0, macKey.size()), macKey))
+      return text.substr(macKey.size());
+  }
+  return {};
+}
+
+std::string_view knownMACText(const Device& d) {
   // Each host announces its own TXT strings, while /json/info at an IP that
   // two hosts claim answers for one of them only: the announced MAC first.
-  constexpr std::string_view macKey = "mac=";
-  if (d.TXT) {
-    for (const std::string& entry : *d.TXT) {
-      // DNS-SD keys compare without regard to ASCII case.
-      const std::string_view text = entry;
-      if (text.size() > macKey.size() && equalsNoCase(text.substr(0, macKey.size()), macKey))
-        return normalMAC(text.substr(macKey.size()));
-    }
-  }
-  return normalMAC(d.MAC);
+  const std::string_view announced = announcedMAC(d);
+  return announced.empty() ? std::string_view(d.MAC) : announced;
+}
+
+std::string knownMAC(const Device& d) {
+  return normalMAC(knownMACText(d));
 }
 
 }  // namespace corvalite

@@ -65,4 +65,8 @@ std::string normalMAC(std::string_view mac);
 // empty when neither.
 std::string knownMAC(const Device& d);
 
+// The text knownMAC normalizes, as a view of `d`'s own strings: a copy under
+// `mu` takes it, and normalizes outside.
+std::string_view knownMACText(const Device& d);
+
 }  // namespace corvalite

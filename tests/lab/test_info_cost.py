@@ -12,10 +12,11 @@ In the suite (dev build) the fleet is small and the bounds are a factor;
 `scripts/perf --only cost` runs it on the release build with 10,000
 controllers and holds the release goals (CORVALITE_COST_COUNT).
 
-After the cycles, GET /api/health: the first after them (its document
-drawn and encoded afresh), one naming its tag (304) and one of the cached
-document, each timed from the request to the last byte, with the tool's
-CPU and its resident size around them."""
+After the cycles, GET /api/health when the page reads it, 3 s after
+lastScan moved: the first after them (the document of the cycle and its
+info pass, which the tool refreshes once they end), one naming its tag
+(304) and one of the cached document, each timed from the request to the last byte, with the tool's
+CPU and its resident size around them; each within the budget of a GET."""
 
 import json
 import os
@@ -48,12 +49,15 @@ CYCLE_LIMIT = PERIODIC_PAUSE + 40.0
 # Periodic cycles timed.
 MEASURED = 2
 WRK_SECONDS = env_number("CORVALITE_COST_WRK_SECONDS", 4)
+# The page reads the health document this long after lastScan moves
+# (src/web/page/healthpoll.js, afterCycleMs).
+PAGE_READ_AFTER = 3.0
 
 # Release goals at any size up to 10,000 controllers.
 PASS_VS_WRK_GOAL = 1.5     # info pass CPU per controller against wrk's per request
 CYCLE_CPU_GOAL = 0.5       # s of CPU of a periodic cycle at 10,000 controllers
 RSS_GOAL_KB = 48 * 1024    # resident after two periodic cycles at 10,000 controllers
-HEALTH_GOAL = 0.005        # s from request to last byte of GET /api/health at 10,000
+HEALTH_GOAL = 0.005        # s from request to last byte of any GET /api/health at 10,000
 # The sanitized build runs several times slower and keeps freed memory back.
 DEV_FACTOR = 20
 
@@ -122,6 +126,13 @@ def timed_get(ns, path, headers=()):
     return float(out[1]), int(out[0])
 
 
+def wait_for_page_read(ns):
+    """Sleeps until the page's read of the health document after the last
+    cycle."""
+    due = document(ns)["lastScan"] / 1000 + PAGE_READ_AFTER
+    time.sleep(max(0.0, due - time.time()))
+
+
 def health_cost(ns, pid):
     """GET /api/health after the cycles: (s of the first, of a 304, of a
     cached 200, tool CPU s of the first, RSS kB after them, devices listed)."""
@@ -163,6 +174,7 @@ def test_periodic_cycles_beside_wrk(lab):
                 break
     finally:
         poller.stop()
+    wait_for_page_read(tool_ns)
     rss = rss_kb(pid)
     with open(f"/proc/{pid}/status") as f:
         hwm = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
@@ -201,4 +213,5 @@ def test_periodic_cycles_beside_wrk(lab):
         assert rss <= RSS_GOAL_KB, rss
     assert entries == COUNT
     if RELEASE:
-        assert fresh <= HEALTH_GOAL * max(1, COUNT / 10000), fresh
+        for took in (fresh, not_modified, cached):
+            assert took <= HEALTH_GOAL * max(1, COUNT / 10000), (fresh, not_modified, cached)
