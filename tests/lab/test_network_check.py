@@ -208,11 +208,16 @@ while True:
 """
 
 
-def test_a_tun_holding_the_default_route_is_tunnel_route(lab, ns):
+def tun_holding_default_route(lab, ns):
+    """A tun device tun0 with 10.99.0.2/24, up, holding the default route."""
     holder(lab, ns, HOLD_TUN)
     ip(ns, "addr", "add", "10.99.0.2/24", "dev", "tun0")
     ip(ns, "link", "set", "tun0", "up")
     ip(ns, "route", "add", "default", "dev", "tun0")
+
+
+def test_a_tun_holding_the_default_route_is_tunnel_route(lab, ns):
+    tun_holding_default_route(lab, ns)
     started(lab, ns)
     net = after_first_cycle(ns)
 
@@ -225,10 +230,7 @@ def test_a_tun_holding_the_default_route_is_tunnel_route(lab, ns):
 
 def test_a_failed_listener_comes_before_a_tunnel_route(lab, ns):
     holder(lab, ns, HOLD_5353)
-    holder(lab, ns, HOLD_TUN)
-    ip(ns, "addr", "add", "10.99.0.2/24", "dev", "tun0")
-    ip(ns, "link", "set", "tun0", "up")
-    ip(ns, "route", "add", "default", "dev", "tun0")
+    tun_holding_default_route(lab, ns)
     started(lab, ns)
     net = after_first_cycle(ns)
 

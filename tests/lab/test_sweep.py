@@ -287,18 +287,25 @@ def progress(ns):
     return json.loads(body)
 
 
-def test_a_get_tells_the_running_sweeps_progress(net):
-    ns = net["ns"]
-    assert progress(ns) == {"running": False}
+def sweep_watched(ns, targets):
+    """Sweeps `targets` while reading GET /api/sweep every 50 ms; returns
+    the sweep's answer and every progress document read meanwhile."""
     done = {}
-    slow = threading.Thread(target=lambda: done.update(result=sweep(ns, [BLACK_HOLE])))
+    slow = threading.Thread(target=lambda: done.update(result=sweep(ns, targets)))
     slow.start()
     seen = []
     while slow.is_alive():
         seen.append(progress(ns))
         time.sleep(0.05)
     slow.join()
-    assert done["result"] == {"probed": 254, "found": 0}
+    return done["result"], seen
+
+
+def test_a_get_tells_the_running_sweeps_progress(net):
+    ns = net["ns"]
+    assert progress(ns) == {"running": False}
+    result, seen = sweep_watched(ns, [BLACK_HOLE])
+    assert result == {"probed": 254, "found": 0}
     running = [p for p in seen if p["running"]]
     assert running, seen
     for p in running:
@@ -315,16 +322,9 @@ def test_a_get_tells_the_running_sweeps_progress(net):
     # Controllers found are counted as they answer.
     fake = start_fake_info(net["lab"], net["block"], [
         {"host": "0.0.0.0", "port": 80, "routes": {"/json/info": json_reply(PLAIN, delay=0.5)}}])
-    done.clear()
-    slow = threading.Thread(target=lambda: done.update(result=sweep(ns, ["10.95.1.0/24"])))
-    slow.start()
-    seen = []
-    while slow.is_alive():
-        seen.append(progress(ns))
-        time.sleep(0.05)
-    slow.join()
+    result, seen = sweep_watched(ns, ["10.95.1.0/24"])
     fake_seen(fake)
-    assert done["result"] == {"probed": 254, "found": 254}
+    assert result == {"probed": 254, "found": 254}
     running = [p for p in seen if p["running"]]
     assert running and all(p["found"] == p["asked"] and p["total"] == 254 for p in running), seen
     assert any(0 < p["found"] < 254 for p in running), seen
