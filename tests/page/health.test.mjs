@@ -5,8 +5,11 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { csvRecords, csvText } from '../../src/web/page/csv.js';
 import { columnByKey, sortedPositions, sortKey } from '../../src/web/page/columns.js';
-import { durationText, healthCells, problemLine, problemNames, problemRank, readHealth, signalText }
-  from '../../src/web/page/health.js';
+import { fieldValues } from '../../src/web/page/fields.js';
+import {
+  durationText, healthCells, packHealth, problemLine, problemNames, problemRank, readHealth, signalText, unpackHealth,
+} from '../../src/web/page/health.js';
+import { createList } from '../../src/web/page/list.js';
 import { afterCycleMs, healthPoller } from '../../src/web/page/healthpoll.js';
 import { strings } from '../../src/web/page/strings.js';
 
@@ -65,6 +68,34 @@ describe('the health document', () => {
     // A problem without its devices' parameters takes them from the device's values.
     assert.deepEqual(b.problems, [{ key: 'weak-signal', signal: 0, rssi: 0, channel: 0 }]);
     assert.deepEqual([...health.attention], ['b']);
+  });
+});
+
+describe('the read that the worker hands to the page', () => {
+  // As postMessage hands it over: a structured clone, the columns' buffers moved.
+  const handedOver = (health) => {
+    const { packed, buffers } = packHealth(health);
+    return unpackHealth(structuredClone(packed, { transfer: buffers }));
+  };
+
+  test('is the read itself: every value, null, problem and device that needs attention', () => {
+    for (const doc of [site(), null, { devices: [] },
+      { devices: [{ id: 'z', signal: 0, rssi: -0, channel: 0, bssid: '', uptime: 2 ** 40, heap: 0, restarts: 0,
+        lastRestart: 8.64e15, dropouts: 0 }, { id: '' }, { id: 'z' }],
+      problems: [{ key: 'dropping', ids: ['', 'y'] }, { key: 'restarting', ids: ['z'], devices: [{ id: 'z' }] }] },
+    ]) {
+      const read = readHealth(doc);
+      assert.deepStrictEqual(handedOver(read), read, JSON.stringify(doc));
+    }
+  });
+
+  test('moves its number columns rather than copying them', () => {
+    const { packed, buffers } = packHealth(readHealth(site()));
+    structuredClone(packed, { transfer: buffers });
+    for (const [name, column] of Object.entries(packed.values)) {
+      if (!Array.isArray(column)) assert.equal(column.length, 0, name);
+    }
+    assert.ok(Array.isArray(packed.values.bssid));
   });
 });
 
@@ -144,6 +175,45 @@ describe('the table', () => {
     assert.deepEqual(order('problems', false), [0, 1, 4, 2, 3]);
     assert.ok(problemRank(health.byId.get('a')) < problemRank(records[4]));
     assert.equal(problemRank(null), null);
+  });
+
+  test('a list kept sorted takes each new health document in the order a fresh sort gives', () => {
+    const n = 60;
+    const devices = Array.from({ length: n }, (_, i) => ({ id: 'd' + i, name: 'Salon ' + (i % 7), online: true }));
+    // Round r: uptimes move, a few problems come and go, some devices have no health.
+    const healthDoc = (r) => ({
+      devices: devices.filter((d, i) => (i + r) % 9 !== 0).map((d, i) => ({
+        id: d.id, signal: (i * 13 + r * 5) % 100, uptime: i % 4 === 0 ? 100 : 100 + i * r, restarts: (i + r) % 3,
+      })),
+      problems: [
+        { key: 'restarting', ids: devices.filter((d, i) => (i + r) % 11 === 0).map((d) => d.id) },
+        { key: 'weak-signal', ids: devices.filter((d, i) => i % 5 === r % 5).map((d) => d.id) },
+        { key: 'duplicate-name', ids: devices.filter((d, i) => i % 7 === 2).map((d) => d.id), name: 'Salon 2' },
+      ],
+    });
+    const listWith = () => {
+      const context = { t: strings.en, whole: true, health: readHealth(null) };
+      const list = createList(null, () => context);
+      list.applyChanges({ keys: devices.map((d, i) => i), changed: devices.map((d, i) => [i, fieldValues(d), 0]) });
+      return { list, context };
+    };
+    const all = devices.map((d, i) => i);
+    const renamed = { keys: null, changed: [[5, fieldValues({ ...devices[5], name: 'Atelier' }), 0]] };
+    for (const key of ['problems', 'uptime', 'restarts', 'signal', 'name']) {
+      for (const descending of [false, true]) {
+        const kept = listWith();
+        for (let r = 0; r < 4; r++) {
+          kept.context.health = readHealth(healthDoc(r));
+          // A poll between two reads renames one device.
+          if (r === 2) kept.list.applyChanges(renamed);
+          const fresh = listWith();
+          fresh.context.health = kept.context.health;
+          if (r >= 2) fresh.list.applyChanges(renamed);
+          assert.deepEqual(kept.list.sortShown(all, key, descending, strings.en),
+            fresh.list.sortShown(all, key, descending, strings.en), `${key} ${descending} round ${r}`);
+        }
+      }
+    }
   });
 });
 

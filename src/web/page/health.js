@@ -85,6 +85,66 @@ export function readHealth(doc) {
   return { byId, attention };
 }
 
+// A record's values, each by name, as the poller's worker hands them to the
+// page (packHealth, unpackHealth): the one table that both sides read.
+// Numbers travel in one typed array per value, which the worker hands over
+// without a copy, with NaN for null; texts in a list.
+export const healthValues = [
+  { name: 'signal' },
+  { name: 'rssi' },
+  { name: 'channel' },
+  { name: 'bssid', text: true },
+  { name: 'uptime' },
+  { name: 'heap' },
+  { name: 'restarts' },
+  { name: 'lastRestart' },
+  { name: 'dropouts' },
+];
+
+// The health read (readHealth) in the form the worker posts: { ids,
+// values: name -> column, problems: [{ at, list }] for the records with
+// problems (`at` their place in ids) }, and the buffers to transfer.
+export function packHealth(health) {
+  const ids = [...health.byId.keys()];
+  const records = [...health.byId.values()];
+  const values = {};
+  const buffers = [];
+  for (const v of healthValues) {
+    const column = v.text ? new Array(ids.length) : new Float64Array(ids.length);
+    for (let i = 0; i < records.length; i++) {
+      const x = records[i][v.name];
+      column[i] = x === null && !v.text ? NaN : x;
+    }
+    if (!v.text) buffers.push(column.buffer);
+    values[v.name] = column;
+  }
+  const problems = [];
+  records.forEach((r, at) => { if (r.problems.length !== 0) problems.push({ at, list: r.problems }); });
+  return { packed: { ids, values, problems }, buffers };
+}
+
+// The health read again from what packHealth made: the same records, and
+// the devices with problems as the ones that need attention.
+export function unpackHealth({ ids, values, problems }) {
+  const byId = new Map();
+  const attention = new Set();
+  const columns = healthValues.map((v) => [v.name, values[v.name], v.text]);
+  for (let i = 0; i < ids.length; i++) {
+    const record = {};
+    for (const [name, column, isText] of columns) {
+      const x = column[i];
+      record[name] = !isText && Number.isNaN(x) ? null : x;
+    }
+    record.problems = [];
+    byId.set(ids[i], record);
+  }
+  for (const { at, list } of problems) {
+    byId.get(ids[at]).problems = list;
+    attention.add(ids[at]);
+  }
+  return { byId, attention };
+}
+
 // The record of a page's device (see fields.js), or null.
 export const healthOf = (health, d) => health.byId.get(text(d.id)) || null;
 

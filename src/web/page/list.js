@@ -194,16 +194,18 @@ export function createList(grid, context) {
       : sortKey(column.sort, column.value(devices[i], t, healthOf(health, devices[i]))));
     const collate = collator(t.locale);
     const kind = column.sort;
-    // A new health document gives a column that reads it other keys throughout.
+    // A new health document may give a column that reads it other keys
+    // anywhere: every device's key is made again, and those that changed move.
     const healthNow = column.health ? health : null;
-    if (!sorted || sorted.key !== key || sorted.descending !== descending || sorted.locale !== t.locale ||
-      sorted.health !== healthNow) {
+    if (!sorted || sorted.key !== key || sorted.descending !== descending || sorted.locale !== t.locale) {
       const sortKeys = Array.from({ length: devices.length }, (_, i) => keyAt(i));
       sorted = { key, descending, locale: t.locale, health: healthNow, keys: sortKeys,
         order: orderOf(sortKeys, kind, descending, collate) };
-    } else if (moved.length !== 0) {
+    } else if (moved.length !== 0 || sorted.health !== healthNow) {
       const changed = [];
-      for (const i of moved) {
+      const again = sorted.health !== healthNow ? sorted.keys.keys() : moved;
+      sorted.health = healthNow;
+      for (const i of again) {
         const k = keyAt(i);
         if (sameKey(kind, k, sorted.keys[i], collate)) continue;
         sorted.keys[i] = k;

@@ -8,7 +8,7 @@ import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
 import { setAttribute, setText } from './dom.js';
 import { createExpected } from './expected.js';
-import { readHealth } from './health.js';
+import { readHealth, unpackHealth } from './health.js';
 import { healthPoller } from './healthpoll.js';
 import { createList, syncPulses } from './list.js';
 import { createNetworkCheck } from './netcheck.js';
@@ -87,27 +87,35 @@ const table = createTable(ui.table, () => ({ t: t(), whole }), list);
 const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open));
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
 const expected = createExpected(ui, t, () => render());
-const healthPoll = healthPoller('/api/health', (doc) => {
-  health = readHealth(doc);
+
+// A new health document read.
+function healthRead(read) {
+  health = read;
   // Before the whole list has come, only its head is drawn.
   if (whole) render();
   else showHead();
-});
+}
 
 // The poller's source, which the build puts in the page beside this script.
 const pollerSource = () => byId('pollerSource').textContent;
 
+// The pollers of the devices and the health documents: { poll, forget }
+// (devicesPoller) and { read, scanned } (healthPoller). Each document is
+// read and parsed in the worker, which hands the health read over packed.
 function startPoller() {
   const address = new URL('/api/devices', window.location.href).href;
+  const healthAddress = new URL('/api/health', window.location.href).href;
+  const pageHealth = () => healthPoller(healthAddress, (doc) => healthRead(readHealth(doc)));
   let worker = null;
   try {
     worker = new Worker(URL.createObjectURL(new Blob([pollerSource()], { type: 'text/javascript' })));
   } catch (e) {
     worker = null;
   }
-  if (!worker) return devicesPoller(address, received);
+  if (!worker) return { ...devicesPoller(address, received), ...pageHealth() };
   let working = false;
   let fallback = null;
+  let healthFallback = null;
   worker.onmessage = (e) => {
     working = true;
     received(e.data);
@@ -116,12 +124,20 @@ function startPoller() {
   worker.onerror = () => {
     if (working || fallback) return;
     fallback = devicesPoller(address, received);
+    healthFallback = pageHealth();
     fallback.poll();
+    healthFallback.read();
   };
   worker.postMessage(address);
+  const healthChannel = new MessageChannel();
+  healthChannel.port1.onmessage = (e) => healthRead(unpackHealth(e.data));
+  worker.postMessage({ health: healthAddress, port: healthChannel.port2 }, [healthChannel.port2]);
   return {
     poll: () => (fallback ? fallback.poll() : worker.postMessage('poll')),
     forget: () => (fallback ? fallback.forget() : worker.postMessage('forget')),
+    read: () => (healthFallback ? healthFallback.read() : worker.postMessage('health')),
+    scanned: (lastScan) => (healthFallback ? healthFallback.scanned(lastScan)
+      : worker.postMessage({ scanned: lastScan })),
   };
 }
 
@@ -257,7 +273,7 @@ function received(message) {
     return;
   }
   whole = true;
-  healthPoll.scanned(num(m.lastScan));
+  poller.scanned(num(m.lastScan));
   const cycleEnded = num(m.lastScan) !== num(data.lastScan);
   data = { scanning: m.scanning, lastScan: m.lastScan, interfaces: m.interfaces };
   if (cycleEnded) check.cycleEnded(noneKnown());
@@ -415,6 +431,6 @@ applyLang();
 placeHeader();
 poller = startPoller();
 poller.poll();
-healthPoll.read();
+poller.read();
 panel.sweepTargets();
 setInterval(() => poller.poll(), pollMs);
