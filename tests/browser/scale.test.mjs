@@ -23,6 +23,18 @@ after(async () => { await h?.close(); });
 const shownName = (d) => d.name.replace(/^WLED-/, 'Corvalite-');
 const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 
+// Five polls that each change 1 % of `base`: the page's CPU per poll,
+// less the span's share at rest (idle frames, the measurement's own calls),
+// stays within a frame.
+async function assertPollsWithinFrame(page, base) {
+  const body = (round) => JSON.stringify(changed(base, round + 1)) + '\n';
+  const { costs, idle } = await pollCosts(h, page, 5,
+    (round) => ({ status: 200, headers: { 'Content-Type': 'application/json' }, body: body(round) }));
+  const cost = median(costs) - idle;
+  assert.ok(cost <= 16 * margin, `poll: ${median(costs).toFixed(1)} ms of CPU, ${idle.toFixed(1)} ms of it at rest`);
+  h.server.devicesHandler = null;
+}
+
 describe('10,000 devices', () => {
   const big = bigDocument(10000);
 
@@ -112,12 +124,7 @@ describe('10,000 devices beside a list of 10,000 expected', () => {
     const { page, clean } = await h.open({ document: base, init: [list] });
     await expectText(page, '#compareSummary', '4750 sur 10000 attendus trouvés · 5250 manquants · 250 hors de la liste · ' +
       '500 modifiés');
-    const body = (round) => JSON.stringify(changed(base, round + 1)) + '\n';
-    const { costs, idle } = await pollCosts(h, page, 5,
-      (round) => ({ status: 200, headers: { 'Content-Type': 'application/json' }, body: body(round) }));
-    const cost = median(costs) - idle;
-    assert.ok(cost <= 16 * margin, `poll: ${median(costs).toFixed(1)} ms of CPU, ${idle.toFixed(1)} ms of it at rest`);
-    h.server.devicesHandler = null;
+    await assertPollsWithinFrame(page, base);
     await clean();
   });
 });
@@ -127,14 +134,7 @@ describe('5,000 devices', () => {
 
   test('a poll with 1 % of the devices changed stays within a frame', async () => {
     const { page, clean } = await h.open({ document: base });
-    const body = (round) => JSON.stringify(changed(base, round + 1)) + '\n';
-    const { costs, idle } = await pollCosts(h, page, 5,
-      (round) => ({ status: 200, headers: { 'Content-Type': 'application/json' }, body: body(round) }));
-    // The span measured holds the page at rest too (idle frames, the
-    // measurement's own calls).
-    const cost = median(costs) - idle;
-    assert.ok(cost <= 16 * margin, `poll: ${median(costs).toFixed(1)} ms of CPU, ${idle.toFixed(1)} ms of it at rest`);
-    h.server.devicesHandler = null;
+    await assertPollsWithinFrame(page, base);
     await clean();
   });
 
