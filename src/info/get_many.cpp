@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <utility>
 
 namespace corvalite {
@@ -15,6 +16,8 @@ class Queue {
       : client_(client), count_(count), addressOf_(addressOf), result_(result) {}
 
   bool waiting() const { return next_ < count_; }
+  // No GET waiting is started any more.
+  void stop() { next_ = count_; }
 
   // Starts the next GET waiting, if any. A GET that cannot be started ends
   // here as a failure, and the one after it gets its turn.
@@ -52,10 +55,53 @@ class Queue {
   std::size_t next_ = 0;
 };
 
+// Detaches a stop before the io_context it posts to is gone.
+class Attached {
+ public:
+  explicit Attached(GetStop* stop) : stop_(stop) {}
+  ~Attached() {
+    if (stop_) stop_->detach();
+  }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+ private:
+  GetStop* stop_;
+};
+
 }  // namespace
 
+void GetStop::stop() {
+  std::lock_guard lock(mu_);
+  if (stopped_) return;
+  stopped_ = true;
+  if (!onStop_) return;
+  try {
+    onStop_();
+  } catch (...) {
+    // No memory to post the stop: the GETs end by their own limits.
+  }
+}
+
+bool GetStop::stopped() const {
+  std::lock_guard lock(mu_);
+  return stopped_;
+}
+
+bool GetStop::attach(std::function<void()> onStop) {
+  std::lock_guard lock(mu_);
+  if (stopped_) return false;
+  onStop_ = std::move(onStop);
+  return true;
+}
+
+void GetStop::detach() {
+  std::lock_guard lock(mu_);
+  onStop_ = nullptr;
+}
+
 void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
-             const GetResult& result) {
+             const GetResult& result, GetStop* stop) {
   if (count == 0) return;
   try {
     // Every GET is an operation on this one io_context; run() returns once
@@ -63,6 +109,16 @@ void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
     boost::asio::io_context io;
     HttpClient client(io);
     Queue queue(client, count, addressOf, result);
+    // The stop is handed to the io_context's own thread, where the queue
+    // and the client live.
+    if (stop && !stop->attach([&io, &queue, &client] {
+          boost::asio::post(io, [&queue, &client] {
+            queue.stop();
+            client.cancelAll();
+          });
+        }))
+      return;
+    const Attached attached(stop);
     const std::size_t first = std::min(count, std::max<std::size_t>(atOnce, 1));
     for (std::size_t i = 0; i < first; ++i) queue.startNext();
     for (;;) {
