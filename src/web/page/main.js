@@ -43,6 +43,8 @@ const ui = {
   sweep: byId('sweep'),
   sweepNet: byId('sweepNet'),
   sweepResult: byId('sweepResult'),
+  sweepStop: byId('sweepStop'),
+  sweepAgain: byId('sweepAgain'),
   targetForm: byId('targetForm'),
   target: byId('target'),
   addTarget: byId('addTarget'),
@@ -82,9 +84,20 @@ let health = readHealth(null);  // the last health document read (health.js)
 let attentionOnly = false;      // the list shows only the devices that need attention
 
 const t = () => strings[lang];
+
+// The addresses of the devices held, where the kept targets' sweeps found
+// or may find controllers (sweep.js).
+function controllerAddresses() {
+  const ips = [];
+  for (let i = 0; i < list.count(); i++) {
+    const d = list.device(i);
+    if (d && typeof d.ip === 'string' && d.ip) ips.push(d.ip);
+  }
+  return ips;
+}
 const list = createList(ui.grid, () => ({ t: t(), whole, health }));
 const table = createTable(ui.table, () => ({ t: t(), whole }), list);
-const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open));
+const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open), controllerAddresses);
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
 const expected = createExpected(ui, t, () => render());
 
@@ -418,6 +431,8 @@ ui.offer.addEventListener('click', panel.toggleSweep);
 ui.empty.addEventListener('click', panel.emptyClicked);
 ui.empty.addEventListener('click', check.emptyClicked);
 ui.sweepNet.addEventListener('click', panel.sweepNetwork);
+ui.sweepStop.addEventListener('click', panel.stopSweep);
+ui.sweepAgain.addEventListener('click', panel.sweepAllAgain);
 ui.targetForm.addEventListener('submit', panel.addTarget);
 ui.target.addEventListener('input', panel.targetTyped);
 ui.targets.addEventListener('click', panel.removeClicked);

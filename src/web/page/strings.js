@@ -229,6 +229,9 @@ export const strings = {
       'Problèmes'],
     sweepProgress: (asked, total, found) => 'Adresses interrogées : ' + asked + ' sur ' + total +
       ', contrôleurs trouvés : ' + found,
+    sweepStop: 'Arrêter',
+    sweepAgain: 'Tout interroger de nouveau',
+    sweptStopped: (n, m) => 'Arrêté : adresses interrogées : ' + n + ', contrôleurs trouvés : ' + m,
   },
   en: {
     scan: 'Scan',
@@ -442,5 +445,9 @@ export const strings = {
     csvHealth: ['Signal (%)', 'RSSI (dBm)', 'Channel', 'Access point', 'Uptime (s)', 'Restarts', 'Dropouts', 'Problems'],
     sweepProgress: (asked, total, found) => 'Asked ' + asked + ' of ' + total + ' addresses, found ' + found +
       (found === 1 ? ' controller' : ' controllers'),
+    sweepStop: 'Stop',
+    sweepAgain: 'Ask them all again',
+    sweptStopped: (n, m) => 'Stopped: asked ' + n + (n === 1 ? ' address' : ' addresses') + ', found ' + m +
+      (m === 1 ? ' controller' : ' controllers'),
   },
 };
