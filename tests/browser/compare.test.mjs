@@ -227,8 +227,9 @@ describe('bad files', () => {
     ['over 20,000 rows', 'long.csv', 'MAC\n' + 'aa:bb\n'.repeat(20001),
       'Cette liste a plus de 20 000 lignes.', 'This list has more than 20,000 rows.'],
     ['no usable column', 'rooms.csv', 'Emplacement;Étage\nCuisine;1\n',
-      'Aucune colonne utilisable : la première ligne doit nommer une colonne MAC, Nom ou IP.',
-      'No usable column: the first line must name a MAC, Name or IP column.'],
+      'Aucune colonne utilisable : une des 10 premières lignes doit nommer une colonne MAC, Nom ou IP.',
+      'No usable column: one of the first 10 lines must name a MAC, Name or IP column.'],
+    ['empty', 'empty.csv', '', 'Le fichier est vide.', 'The file is empty.'],
     ['unreadable', 'gone.csv', 'Nom;IP\nSalon;1.2.3.4\n',
       "Ce fichier n'a pas pu être lu.", 'This file could not be read.'],
   ];
