@@ -38,10 +38,10 @@ const lines = {
     ['Chambre', null],
     ['Atelier', null],
     ['Corvalite-Terrasse', 'Mémoire faible : 8 000 octets libres'],
-    ['Cuisine', 'Nom partagé avec 1 autre contrôleur'],
-    ['cuisine', 'Nom partagé avec 1 autre contrôleur'],
-    ['Bureau', 'IP partagée avec 1 autre appareil'],
-    ['Entrée', 'IP partagée avec 1 autre appareil'],
+    ['Cuisine', 'Nom partagé avec 192.168.1.45'],
+    ['cuisine', 'Nom partagé avec 192.168.1.44'],
+    ['Bureau', 'IP partagée avec Entrée'],
+    ['Entrée', 'IP partagée avec Bureau'],
     ['Garage', 'Sorti du réseau et revenu 2 fois'],
   ],
   en: [
@@ -49,10 +49,10 @@ const lines = {
     ['Chambre', null],
     ['Atelier', null],
     ['Corvalite-Terrasse', 'Low memory: 8,000 bytes free'],
-    ['Cuisine', 'Name shared with 1 other controller'],
-    ['cuisine', 'Name shared with 1 other controller'],
-    ['Bureau', 'IP shared with 1 other device'],
-    ['Entrée', 'IP shared with 1 other device'],
+    ['Cuisine', 'Name shared with 192.168.1.45'],
+    ['cuisine', 'Name shared with 192.168.1.44'],
+    ['Bureau', 'IP shared with Entrée'],
+    ['Entrée', 'IP shared with Bureau'],
     ['Garage', 'Went offline and came back 2 times'],
   ],
 };
@@ -132,10 +132,10 @@ describe('the table', () => {
       ['Chambre', '78 % · ch 11', '3 d 4 h', '0', ''],
       ['Atelier', '', '', '0', ''],
       ['Corvalite-Terrasse', '64 % · ch 1', '2 h 5 min', '0', 'Low memory'],
-      ['Cuisine', '70 % · ch 6', '1 h', '0', 'Same name'],
-      ['cuisine', '71 % · ch 6', '45 s', '0', 'Same name'],
-      ['Bureau', '90 % · ch 1', '10 min', '0', 'Same IP'],
-      ['Entrée', '88 % · ch 1', '10 min 1 s', '0', 'Same IP'],
+      ['Cuisine', '70 % · ch 6', '1 h', '0', 'Same name (192.168.1.45)'],
+      ['cuisine', '71 % · ch 6', '45 s', '0', 'Same name (192.168.1.44)'],
+      ['Bureau', '90 % · ch 1', '10 min', '0', 'Same IP (Entrée)'],
+      ['Entrée', '88 % · ch 1', '10 min 1 s', '0', 'Same IP (Bureau)'],
       ['Garage', '55 % · ch 11', '2 min', '0', 'Dropping out'],
     ]);
     for (const [key, ascending, descending] of [
@@ -158,8 +158,8 @@ describe('the table', () => {
     assert.deepEqual(await page.$$eval('#table th', (ths) => ths.slice(-4).map((th) => th.textContent.replace('▼', ''))),
       ['Signal', 'Allumé depuis', 'Redémarrages', 'Problèmes']);
     assert.deepEqual((await healthCells(page)).slice(0, 2), [
-      ['Bureau', '90 % · canal 1', '10 min', '0', 'Même IP'],
-      ['Entrée', '88 % · canal 1', '10 min 1 s', '0', 'Même IP'],
+      ['Bureau', '90 % · canal 1', '10 min', '0', 'Même IP (Entrée)'],
+      ['Entrée', '88 % · canal 1', '10 min 1 s', '0', 'Même IP (Bureau)'],
     ]);
     await clean();
   });

@@ -288,7 +288,7 @@ export function createList(grid, context) {
   // device's key and rewritten only where its mark-up changed, so that
   // unchanged cards keep their elements, their focus and their animations.
   function placeCards(from, to) {
-    const { t, whole, health } = context();
+    const { t, whole, health, partner } = context();
     const flags = attentionFlags();
     const stamp = ++drawing;
     const wanted = [];
@@ -297,7 +297,7 @@ export function createList(grid, context) {
       const d = deviceAt(shown[i]);
       const key = keyAt(shown[i]);
       const cls = cardClass(d);
-      const note = flags[shown[i]] ? problemLine(healthOf(health, d), t) : '';
+      const note = flags[shown[i]] ? problemLine(healthOf(health, d), t, partner) : '';
       const inner = cardInner(d, t, outdated(shown[i]), listed(shown[i]), note);
       let card = drawn.get(key);
       if (!card) {

@@ -8,7 +8,7 @@ import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
 import { setAttribute, setText } from './dom.js';
 import { createExpected } from './expected.js';
-import { readHealth, unpackHealth } from './health.js';
+import { partnerIds, readHealth, unpackHealth } from './health.js';
 import { healthPoller } from './healthpoll.js';
 import { createList, syncPulses } from './list.js';
 import { createNetworkCheck } from './netcheck.js';
@@ -82,6 +82,8 @@ let view = storage.get('view') === 'table' ? 'table' : 'cards';
 let sort = readSort(storage.get('sort'));   // the table's column and direction; null: the list's own order
 let health = readHealth(null);  // the last health document read (health.js)
 let attentionOnly = false;      // the list shows only the devices that need attention
+let partnerSet = new Set();     // the ids that problem lines name (health.js)
+let partners = null;            // id -> device of those the list holds, or null for none
 
 const t = () => strings[lang];
 
@@ -95,8 +97,25 @@ function controllerAddresses() {
   }
   return ips;
 }
-const list = createList(ui.grid, () => ({ t: t(), whole, health }));
-const table = createTable(ui.table, () => ({ t: t(), whole }), list);
+// The device of this id that a problem line names, or null.
+const partner = (id) => (partners ? partners.get(id) || null : null);
+const list = createList(ui.grid, () => ({ t: t(), whole, health, partner }));
+const table = createTable(ui.table, () => ({ t: t(), whole, partner }), list);
+
+// The devices that the problem lines name, found again after a health read
+// or a change of the devices; nothing to find on a network without shared
+// names or IPs.
+function findPartners() {
+  if (partnerSet.size === 0) {
+    partners = null;
+    return;
+  }
+  partners = new Map();
+  for (let i = 0; i < list.count(); i++) {
+    const d = list.device(i);
+    if (d && partnerSet.has(text(d.id))) partners.set(text(d.id), d);
+  }
+}
 const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open), controllerAddresses);
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
 const expected = createExpected(ui, t, () => render());
@@ -104,6 +123,8 @@ const expected = createExpected(ui, t, () => render());
 // A new health document read.
 function healthRead(read) {
   health = read;
+  partnerSet = partnerIds(read);
+  findPartners();
   // Before the whole list has come, only its head is drawn.
   if (whole) render();
   else showHead();
@@ -281,6 +302,7 @@ function received(message) {
   const m = JSON.parse(message);
   if (m.failed || m.same) return;
   list.applyChanges(m);
+  findPartners();
   if (m.partial) {
     showHead();
     return;

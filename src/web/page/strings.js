@@ -1,6 +1,28 @@
 // The page's texts in French and English, each written once: the markup's
 // elements name theirs by data-t and get them from here at start and on a
 // change of language.
+
+// The other devices of a shared name or IP, named: all of them up to 3
+// ("Loge B, Loge C and Loge D"), else the first 2 and how many more ("Loge B,
+// Loge C and 3 others"); '' when the page holds none of them (`p.names` as
+// health.js gives them, `p.others` how many there are).
+function named(p, and, other, others) {
+  const names = p.names || [];
+  if (names.length === 0) return '';
+  if (names.length === p.others && names.length <= 3) {
+    return names.length === 1 ? names[0] : names.slice(0, -1).join(', ') + and + names.at(-1);
+  }
+  const shown = names.slice(0, 2);
+  const rest = p.others - shown.length;
+  return shown.join(', ') + and + rest + ' ' + (rest === 1 ? other : others);
+}
+
+// The same in short, for a table cell: at most 2, then "+N".
+function shortNames(names, others) {
+  const shown = names.slice(0, 2);
+  return shown.join(', ') + (others > shown.length ? ' +' + (others - shown.length) : '');
+}
+
 export const strings = {
   fr: {
     scan: 'Rechercher',
@@ -223,9 +245,13 @@ export const strings = {
       'weak-signal': (p) => 'Wi-Fi faible' + (p.signal === null ? '' : ' : ' + p.signal + ' %') +
         (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', canal ' + p.channel),
       'low-memory': (p) => 'Mémoire faible' + (p.bytes === null ? '' : ' : ' + p.bytes + ' octets libres'),
-      'duplicate-name': (p) => 'Nom partagé avec ' + (p.others === 1 ? '1 autre contrôleur' : p.others + ' autres contrôleurs'),
-      'shared-address': (p) => 'IP partagée avec ' + (p.others === 1 ? '1 autre appareil' : p.others + ' autres appareils'),
+      'duplicate-name': (p) => 'Nom partagé avec ' + (named(p, ' et ', 'autre', 'autres') ||
+        (p.others === 1 ? '1 autre contrôleur' : p.others + ' autres contrôleurs')),
+      'shared-address': (p) => 'IP partagée avec ' + (named(p, ' et ', 'autre', 'autres') ||
+        (p.others === 1 ? '1 autre appareil' : p.others + ' autres appareils')),
     },
+    // The other devices in the table's problems cell.
+    partnersShort: (names, others) => shortNames(names, others),
     csvHealth: ['Signal (%)', 'RSSI (dBm)', 'Canal', "Point d'accès", 'Allumé depuis (s)', 'Redémarrages', 'Décrochages',
       'Problèmes'],
     sweepProgress: (asked, total, found) => 'Adresses interrogées : ' + asked + ' sur ' + total +
@@ -441,9 +467,12 @@ export const strings = {
       'weak-signal': (p) => 'Weak Wi-Fi' + (p.signal === null ? '' : ': ' + p.signal + ' %') +
         (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', channel ' + p.channel),
       'low-memory': (p) => 'Low memory' + (p.bytes === null ? '' : ': ' + p.bytes + ' bytes free'),
-      'duplicate-name': (p) => 'Name shared with ' + (p.others === 1 ? '1 other controller' : p.others + ' other controllers'),
-      'shared-address': (p) => 'IP shared with ' + (p.others === 1 ? '1 other device' : p.others + ' other devices'),
+      'duplicate-name': (p) => 'Name shared with ' + (named(p, ' and ', 'other', 'others') ||
+        (p.others === 1 ? '1 other controller' : p.others + ' other controllers')),
+      'shared-address': (p) => 'IP shared with ' + (named(p, ' and ', 'other', 'others') ||
+        (p.others === 1 ? '1 other device' : p.others + ' other devices')),
     },
+    partnersShort: (names, others) => shortNames(names, others),
     csvHealth: ['Signal (%)', 'RSSI (dBm)', 'Channel', 'Access point', 'Uptime (s)', 'Restarts', 'Dropouts', 'Problems'],
     sweepProgress: (asked, total, found) => 'Asked ' + asked + ' of ' + total + ' addresses, found ' + found +
       (found === 1 ? ' controller' : ' controllers'),

@@ -41,21 +41,22 @@ const cells = {
   signal: (d, t, outdated, h) => esc(signalText(h, t)),
   uptime: (d, t, outdated, h) => esc(durationText(h ? h.uptime : null, t)),
   restarts: (d, t, outdated, h) => (h && h.restarts !== null ? esc(h.restarts) : ''),
-  problems: (d, t, outdated, h) => esc(problemNames(h, t)),
+  problems: (d, t, outdated, h, partner) => esc(problemNames(h, t, partner)),
 };
 
 // The columns whose cells carry the list's value when it changed (compare.js).
 const listedField = { name: 'name', ip: 'ip', version: 'version' };
 
 // Each cell's mark-up, in the columns' order; `listed` as for the cards, `h`
-// the device's health record or null. A missing entry's row has its listed
-// values and empty cells elsewhere, the health columns among them.
-export function rowCells(d, t, outdated, listed = null, h = null) {
+// the device's health record or null, `partner` as for problemLine. A
+// missing entry's row has its listed values and empty cells elsewhere, the
+// health columns among them.
+export function rowCells(d, t, outdated, listed = null, h = null, partner = null) {
   if (d.missing === true) return missingCells(d, t, columns.map((c) => c.key));
   return columns.map((c) => {
     const field = listedField[c.key];
     const was = listed && field && listed[field] !== undefined ? listedMark(listed[field], t) : '';
-    return cells[c.key](d, t, outdated, h) + was;
+    return cells[c.key](d, t, outdated, h, partner) + was;
   });
 }
 
@@ -122,7 +123,7 @@ export function createTable(table, context, source) {
   // device's key; only the cells whose mark-up changed are rewritten, so
   // that a poll leaves the focus and the rest of the row alone.
   function placeRows(from, to) {
-    const { t, whole } = context();
+    const { t, whole, partner } = context();
     const stamp = ++drawing;
     const wanted = [];
     for (let i = from; i < to; i++) {
@@ -130,7 +131,7 @@ export function createTable(table, context, source) {
       const d = source.device(at);
       const key = source.key(at);
       const cls = d.missing === true ? 'off missing' : d.online === true ? '' : 'off';
-      const html = rowCells(d, t, source.outdated(at), source.listed(at), source.health(at));
+      const html = rowCells(d, t, source.outdated(at), source.listed(at), source.health(at), partner);
       let row = drawn.get(key);
       if (!row) {
         row = newRow(html);
