@@ -13,7 +13,10 @@ import { expectText, nextPoll, polled, settle, startHarness, until } from './har
 import { emptyHealth } from './server.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const tableView = { content: "localStorage.setItem('view', 'table');" };
+// The table with every column chosen, as before the chooser.
+const allColumns = JSON.stringify(['online', 'name', 'badge', 'ip', 'host', 'version', 'leds', 'mac', 'product', 'signal',
+  'uptime', 'restarts', 'problems', 'list']);
+const tableView = { content: `localStorage.setItem('view', 'table'); localStorage.setItem('columns', '${allColumns}');` };
 const locales = { fr: 'fr-CA', en: 'en-CA' };
 
 let h;

@@ -2,7 +2,7 @@
 // from the poller's messages), which of them a search and the pre-2.0
 // switch show, and the grid that holds only the cards near the window.
 import { cardClass, cardInner, noteShape } from './cards.js';
-import { columnByKey, orderOf, reorder, sameKey, sortKey } from './columns.js';
+import { columnByKey, listRank, orderOf, reorder, sameKey, sortKey } from './columns.js';
 import { compareList, missingDevice, missingHaystack, missingShape } from './compare.js';
 import { deviceOf } from './fields.js';
 import { placeDrawn, setAttribute } from './dom.js';
@@ -190,13 +190,16 @@ export function createList(grid, context) {
     const column = columnByKey.get(key);
     const { devices, keys } = index;
     const { health } = context();
+    const c = column.list ? comparison() : null;
+    const status = c ? c.result.status : null;
     const keyAt = (i) => (keys[i] === null ? null
-      : sortKey(column.sort, column.value(devices[i], t, healthOf(health, devices[i]))));
+      : sortKey(column.sort, column.value(devices[i], t, healthOf(health, devices[i]), status && listRank(status[i]))));
     const collate = collator(t.locale);
     const kind = column.sort;
     // A new health document may give a column that reads it other keys
-    // anywhere: every device's key is made again, and those that changed move.
-    const healthNow = column.health ? health : null;
+    // anywhere, as may a new comparison the list's column: every device's
+    // key is made again, and those that changed move.
+    const healthNow = column.health ? health : column.list ? c : null;
     if (!sorted || sorted.key !== key || sorted.descending !== descending || sorted.locale !== t.locale) {
       const sortKeys = Array.from({ length: devices.length }, (_, i) => keyAt(i));
       sorted = { key, descending, locale: t.locale, health: healthNow, keys: sortKeys,

@@ -4,6 +4,7 @@
 // connects the controls.
 import { emptyState } from './cards.js';
 import { isFound, withListColumn } from './compare.js';
+import { createColumnChooser, shownColumns } from './columnchoice.js';
 import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
 import { setAttribute, setText } from './dom.js';
@@ -39,6 +40,7 @@ const ui = {
   empty: byId('empty'),
   foot: byId('foot'),
   toast: byId('toast'),
+  offlineCount: byId('offlineCount'),
   offer: byId('offer'),
   sweep: byId('sweep'),
   sweepNet: byId('sweepNet'),
@@ -60,6 +62,9 @@ const ui = {
   viewCards: byId('viewCards'),
   viewTable: byId('viewTable'),
   exportCsv: byId('exportCsv'),
+  chooser: byId('chooser'),
+  columnsButton: byId('columnsButton'),
+  columnsMenu: byId('columnsMenu'),
   tableView: byId('tableView'),
   table: byId('table'),
   listFile: byId('listFile'),
@@ -100,7 +105,16 @@ function controllerAddresses() {
 // The device of this id that a problem line names, or null.
 const partner = (id) => (partners ? partners.get(id) || null : null);
 const list = createList(ui.grid, () => ({ t: t(), whole, health, partner }));
-const table = createTable(ui.table, () => ({ t: t(), whole, partner }), list);
+const table = createTable(ui.table, tableContext, list);
+const chooser = createColumnChooser(ui, t, storage, () => render());
+
+// What the table draws with: the columns shown, and each device's status
+// beside the list loaded.
+function tableContext() {
+  const compared = list.comparison();
+  return { t: t(), whole, partner, columns: shownColumns(chooser.chosen(), compared !== null, expected.onlyDifferences()),
+    status: compared ? compared.status : null };
+}
 
 // The devices that the problem lines name, found again after a health read
 // or a change of the devices; nothing to find on a network without shared
@@ -246,6 +260,9 @@ function showList(shown) {
   ui.grid.hidden = view !== 'cards';
   ui.tableView.hidden = !tableShown;
   ui.main.classList.toggle('wide', tableShown);
+  ui.table.classList.toggle('listed', list.comparison() !== null);
+  chooser.show(view === 'table');
+  chooser.draw(list.comparison() !== null);
   if (view === 'cards') list.show(shown);
   else list.show([]);
   table.show(tableShown ? shown : [], sort);
@@ -280,8 +297,14 @@ function render() {
   setText(ui.scanLabel, scanning ? strings.scanning : strings.scan);
 
   let online = 0;
-  for (const i of shown) if (list.device(i).online === true) online++;
+  let offline = 0;
+  for (const i of shown) {
+    const d = list.device(i);
+    if (d.online === true) online++;
+    else if (d.missing !== true) offline++;
+  }
   setText(ui.count, strings.found(online));
+  setText(ui.offlineCount, offline > 0 ? strings.offlineCount(offline) : '');
   const compared = list.comparison();
   expected.draw(compared && compared.counts);
   drawAttention(matching);
@@ -330,6 +353,7 @@ function showHead() {
   if (shown.length === 0) return;
   ui.empty.hidden = true;
   setText(ui.count, '');
+  setText(ui.offlineCount, '');
   if (ui.attention.firstChild) ui.attention.textContent = '';
   showList(shown);
 }

@@ -257,6 +257,12 @@ export const strings = {
     sweepProgress: (asked, total, found) => 'Adresses interrogées : ' + asked + ' sur ' + total +
       ', contrôleurs trouvés : ' + found,
     sweepStop: 'Arrêter',
+    // Beside the count, which counts the devices online only.
+    offlineCount: (n) => '· ' + n + ' hors ligne',
+    columns: 'Colonnes',
+    // What changed on a device beside its entry, in the table's List column.
+    listWhat: { ip: 'IP', name: 'nom', version: 'version' },
+    listChangedWhat: (what) => 'modifié : ' + what.join(', '),
     sweepAgain: 'Tout interroger de nouveau',
     sweptStopped: (n, m) => 'Arrêté : adresses interrogées : ' + n + ', contrôleurs trouvés : ' + m,
   },
@@ -477,6 +483,10 @@ export const strings = {
     sweepProgress: (asked, total, found) => 'Asked ' + asked + ' of ' + total + ' addresses, found ' + found +
       (found === 1 ? ' controller' : ' controllers'),
     sweepStop: 'Stop',
+    offlineCount: (n) => '· ' + n + ' offline',
+    columns: 'Columns',
+    listWhat: { ip: 'IP', name: 'name', version: 'version' },
+    listChangedWhat: (what) => 'changed: ' + what.join(', '),
     sweepAgain: 'Ask them all again',
     sweptStopped: (n, m) => 'Stopped: asked ' + n + (n === 1 ? ' address' : ' addresses') + ', found ' + m +
       (m === 1 ? ' controller' : ' controllers'),
