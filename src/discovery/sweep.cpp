@@ -132,9 +132,7 @@ SweepEnd refusalEnd(TargetsRefusal why) {
 // on every way out; the stop itself outlives the control's pointer to it.
 class Controlled {
  public:
-  Controlled(SweepControl& control, GetStop& probes) : control_(control) {
-    control_.begin(probes);
-  }
+  Controlled(SweepControl& control, GetStop& probes) : control_(control) { control_.begin(probes); }
   ~Controlled() { control_.end(); }
   Controlled(const Controlled&) = delete;
   Controlled& operator=(const Controlled&) = delete;

@@ -77,7 +77,6 @@ SweepOutcome sweep(state& st, std::string_view body, SweepControl& control);
 
 // Probes `addresses`, at most sweepAtOnce at a time with the info fetcher's
 // limits, and brings the answers into `st`; `stop`, if any, ends it early.
-SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses,
-                            GetStop* stop = nullptr);
+SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses, GetStop* stop = nullptr);
 
 }  // namespace corvalite

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace corvalite {
 

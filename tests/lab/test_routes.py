@@ -66,6 +66,8 @@ def test_devices_document_before_any_scan(tool, ns):
     ("POST", "/api/sweep/stop", 204, b""),
     ("GET", "/api/sweep/stop", 405, b"POST only\n"),
     ("DELETE", "/api/sweep/stop", 405, b"POST only\n"),
+    ("GET", "/api/identify", 405, b"POST only\n"),
+    ("GET", "/api/identify/", 404, b"404 page not found\n"),
 ])
 def test_reply_table(tool, ns, method, path, status, body):
     got_status, headers, got_body = request(ns, method, path)

@@ -87,6 +87,7 @@ TEST(Respond, RoutesByExactPath) {
       {"/api/sweep", 200, "/api/sweep GET /api/sweep"},
       {"/api/sweep/stop", 200, "/api/sweep/stop GET /api/sweep/stop"},
       {"/api/sweep/stop/", 404, notFound},
+      {"/api/identify", 200, "/api/identify GET /api/identify"},
       {"/api/quit/", 404, notFound},
       {"/API/QUIT", 404, notFound},
       {"/api", 404, notFound},
