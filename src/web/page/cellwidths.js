@@ -49,14 +49,17 @@ export function measureColumns(table) {
     apply();
   }
 
+  // The widths set; a table narrower than its box gives the room left to
+  // its last column, so that no other column (the online dot's, which the
+  // Name column's place depends on) is widened.
   function apply() {
     const cols = colgroup.children;
-    let sum = 0;
+    const sum = widths.reduce((a, b) => a + b, 0);
+    const room = Math.max(0, (table.parentElement.clientWidth || 0) - sum);
     for (let c = 0; c < widths.length; c++) {
-      cols[c].style.width = widths[c] + 'px';
-      sum += widths[c];
+      cols[c].style.width = widths[c] + (c === widths.length - 1 ? room : 0) + 'px';
     }
-    table.style.width = sum + 'px';
+    table.style.width = sum + room + 'px';
   }
 
   function measureHead() {
@@ -105,7 +108,9 @@ export function measureColumns(table) {
       if (cell.classList.contains('cut') === cut) return;
       cell.classList.toggle('cut', cut);
       if (cut) {
-        cell.title = cell.textContent;
+        // A name's own title, without the buttons beside it.
+        const titled = cell.querySelector('[title]:not(button)');
+        cell.title = titled ? titled.title : cell.textContent;
         if (!cell.querySelector('a, button')) cell.tabIndex = 0;
       } else {
         cell.removeAttribute('title');
@@ -114,5 +119,6 @@ export function measureColumns(table) {
     }));
   }
 
-  return { reset, measure };
+  // The box's width changed (a resize): the room left goes again to the last column.
+  return { reset, measure, resized: () => { if (keys.length) apply(); } };
 }

@@ -284,26 +284,36 @@ export function createTable(table, context, source) {
   }
 
   // A cut cell's whole text, under it, while it has the keyboard's focus
-  // (the mouse has its title).
-  function focused(event) {
-    const cell = event.target.closest && event.target.closest('td');
-    if (!cell || !cell.classList.contains('cut')) {
+  // (the mouse has its title); it follows the cell when the box scrolls.
+  let tipCell = null;
+  function placeTip() {
+    if (!tipCell || !tipCell.isConnected) {
+      tipCell = null;
       tip.hidden = true;
       return;
     }
-    tip.textContent = cell.title;
-    const r = cell.getBoundingClientRect();
+    const r = tipCell.getBoundingClientRect();
+    tip.hidden = false;
     const outer = tip.offsetParent ? tip.offsetParent.getBoundingClientRect() : { left: 0, top: 0 };
     tip.style.left = r.left - outer.left + 'px';
     tip.style.top = r.bottom - outer.top + 'px';
-    tip.hidden = false;
+  }
+
+  function focused(event) {
+    const cell = event.target.closest && event.target.closest('td');
+    tipCell = cell && cell.classList.contains('cut') ? cell : null;
+    if (tipCell) tip.textContent = tipCell.title;
+    placeTip();
   }
 
   box.addEventListener('scroll', () => {
-    tip.hidden = true;
     drawWindow();
+    if (tipCell) placeTip();
   }, { passive: true });
   body.addEventListener('focusin', focused);
-  body.addEventListener('focusout', () => { tip.hidden = true; });
-  return { show, drawWindow: () => drawWindow(), forget: () => widths.reset(shownColumns || []) };
+  body.addEventListener('focusout', () => {
+    tipCell = null;
+    tip.hidden = true;
+  });
+  return { show, drawWindow: () => { widths.resized(); drawWindow(); } };
 }
