@@ -63,9 +63,15 @@ const state = (page) => page.evaluate(() => ({
 const summaryFr = '3 sur 5 attendus trouvés · 2 manquants · 1 hors de la liste · 2 modifiés';
 const summaryEn = '3 of 5 expected found · 2 missing · 1 not on the list · 2 changed';
 
+// The table's columns before the List one, all chosen: the rows below read
+// each of them.
+const everyColumn = { content: `localStorage.setItem('columns', '${JSON.stringify(['online', 'name', 'badge', 'ip',
+  'host', 'version', 'leds', 'mac', 'product', 'signal', 'uptime', 'restarts', 'problems'])}');` };
+
 // Opens the page on the home network, exports it, then opens it again on the
 // later network with that export chosen as the list.
 async function visitAgain(options = {}) {
+  options = { ...options, init: [everyColumn, ...(options.init ?? [])] };
   const first = await h.open({ document: homeDocument(), ...options });
   const exported = await download(first.page);
   await first.clean();

@@ -68,7 +68,8 @@ describe('the summary and the cards', () => {
       await until(async () => (await attention(page)).length === 1, 'the summary');
       assert.deepEqual(await attention(page), [[label(7), 'false']]);
       // Beside the count.
-      assert.equal(await page.evaluate(() => document.getElementById('count').nextElementSibling.id), 'attention');
+      assert.equal(await page.evaluate(() => document.getElementById('count').parentElement.nextElementSibling.id),
+        'attention');
       await page.click('#attention button');
       assert.deepEqual(await attention(page), [[label(7), 'true']]);
       assert.deepEqual(await cardNames(page),
@@ -223,8 +224,9 @@ describe('the table', () => {
           if (button.getBoundingClientRect().right > th.getBoundingClientRect().right + 0.5 ||
             button.scrollWidth > button.clientWidth) out.push(th.className + ' header');
         }
+        // A cell cut at its column's bound carries its whole text (its title).
         for (const td of document.querySelectorAll('#table tbody tr:not(.spacer) td')) {
-          if (width(td) > room(td)) out.push(td.className + ' ' + td.textContent);
+          if (width(td) > room(td) && !(td.classList.contains('cut') && td.title)) out.push(td.className + ' ' + td.textContent);
         }
         return out;
       });

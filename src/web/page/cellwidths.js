@@ -15,7 +15,7 @@ const bounds = { name: 200, host: 180, product: 160, problems: 220, list: 220 };
 const otherBound = 320;
 // The online dot and its header: always this wide (the Name column stays in
 // place right after it, style.css).
-const onlineWidth = 64;
+const onlineWidth = 92;
 // Each cell's padding at its two sides (style.css), and the room kept in a
 // header for its sort arrow.
 const padding = 16;
