@@ -17,7 +17,7 @@
 #include "platform/error_name.h"
 #include "platform/network_view.h"
 #include "platform/udp.h"
-#include "registry/clock.h"
+#include "text/clock.h"
 #include "registry/services.h"
 #include "registry/writes.h"
 

@@ -7,7 +7,7 @@
 #include "info/fetch.h"
 #include "info/get_many.h"
 #include "info/info_reply.h"
-#include "registry/clock.h"
+#include "text/clock.h"
 #include "registry/services.h"
 #include "registry/sweep_progress.h"
 #include "registry/writes.h"

@@ -11,7 +11,7 @@
 
 #include "info/http_get.h"
 #include "info/info_reply.h"
-#include "registry/clock.h"
+#include "text/clock.h"
 #include "registry/state.h"
 #include "registry/writes.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "registry/clock.h"
-#include "registry/health.h"
+#include "text/clock.h"
+#include "health/health.h"
 
 namespace corvalite {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "registry/clock.h"
+#include "text/clock.h"
 #include "registry/services.h"
 #include "registry/state.h"
 #include "registry/write_steps.h"

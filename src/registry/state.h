@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "mdns/record.h"
-#include "registry/clock.h"
+#include "text/clock.h"
 #include "registry/device.h"
 #include "registry/network_record.h"
 #include "registry/one_at_a_time.h"

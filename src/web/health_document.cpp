@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "health/names.h"
+#include "registry/known_mac.h"
 #include "text/json_string.h"
 
 namespace corvalite {

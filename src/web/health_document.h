@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "health/problems.h"
 #include "registry/state.h"
 #include "web/devices_document.h"
-#include "web/health_problems.h"
 
 namespace corvalite {
 

@@ -12,7 +12,7 @@
 
 #include "app/routes.h"
 #include "http/router.h"
-#include "registry/clock.h"
+#include "text/clock.h"
 #include "registry/state.h"
 #include "registry/sweep_progress.h"
 #include "registry/write_steps.h"
