@@ -10,8 +10,8 @@
 #include "discovery/network_check.h"
 #include "discovery/network_document.h"
 #include "discovery/sweep.h"
-#include "text/clock.h"
 #include "registry/sweep_progress.h"
+#include "text/clock.h"
 #include "web/devices_document.h"
 #include "web/page.h"
 

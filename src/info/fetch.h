@@ -11,9 +11,9 @@
 
 #include "info/http_get.h"
 #include "info/info_reply.h"
-#include "text/clock.h"
 #include "registry/state.h"
 #include "registry/writes.h"
+#include "text/clock.h"
 
 namespace corvalite {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/clock.h"
 #include "health/health.h"
+#include "text/clock.h"
 
 namespace corvalite {
 

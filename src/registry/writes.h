@@ -10,10 +10,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "text/clock.h"
 #include "registry/device.h"
 #include "registry/network_record.h"
 #include "registry/state.h"
+#include "text/clock.h"
 
 namespace corvalite {
 

@@ -2,8 +2,7 @@
 // The health document: each listed device's health values and what the
 // tool saw of it, and the problems drawn from them (health_problems.h), as
 // one compact JSON object and a line feed. It lists the devices that the
-// devices document lists (a device found by address is left out while one
-// found by multicast DNS has its IP).
+// devices document lists (registry/listed.h).
 
 #include <cstdint>
 #include <memory>
