@@ -1,10 +1,6 @@
 #include "web/devices_document.h"
 
 #include <algorithm>
-#include <chrono>
-#include <iomanip>
-#include <random>
-#include <sstream>
 #include <string_view>
 
 #include "registry/listed.h"
@@ -104,19 +100,7 @@ struct DevicesDocumentCache::Changes {
   bool scanning = false;
 };
 
-// A tag part that differs between two runs of the tool, so that a page that
-// outlives one run never takes the next run's document for the one it has.
-std::string processTag() {
-  std::random_device random;
-  const auto started =
-      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  const std::uint64_t mixed = (std::uint64_t{random()} << 32 ^ random()) ^ started;
-  std::ostringstream out;
-  out << std::hex << std::setw(16) << std::setfill('0') << mixed;
-  return out.str();
-}
-
-DevicesDocumentCache::DevicesDocumentCache() : tagPrefix_(processTag()) {}
+DevicesDocumentCache::DevicesDocumentCache() : tags_("") {}
 
 std::shared_ptr<const EncodedDocument> DevicesDocumentCache::current(state& st) {
   std::lock_guard hold(refresh_);
@@ -218,7 +202,7 @@ void DevicesDocumentCache::publish(const Changes& changes) {
     delete d;
   });
   doc->generation = changes.generation;
-  doc->etag = "\"" + tagPrefix_ + "-" + std::to_string(changes.generation) + "\"";
+  doc->etag = tags_.of(changes.generation);
   doc->body = bodies_->take();
   join(doc->body);
   appendDocumentTail(doc->body, changes.interfaces, changes.lastScan, changes.scanning);

@@ -16,6 +16,7 @@
 #include "registry/device.h"
 #include "registry/state.h"
 #include "web/body_pool.h"
+#include "web/encoded_document.h"
 
 namespace corvalite {
 
@@ -27,22 +28,10 @@ void appendDeviceObject(std::string& out, const Device& d);
 void appendDocumentTail(std::string& out, const std::optional<TextList>& interfaces,
                         std::int64_t lastScan, bool scanning);
 
-// A text unique to this process (random, and the time it started): the head
-// of every entity tag it gives, so that a tag of an earlier process never
-// names a document of this one.
-std::string processTag();
-
-// One encoded document and the entity tag of its generation.
-struct EncodedDocument {
-  std::uint64_t generation = 0;
-  std::string etag;  // quoted, unique to this process and generation
-  std::string body;
-};
-
 // The document of the state's latest generation, encoded once per
-// generation. A refresh copies under `mu` only the devices written since the
-// last one and encodes them after releasing it; the others keep their bytes.
-// Safe to use from several threads.
+// generation (encoded_document.h: the design both caches share). A refresh copies under `mu` only
+// the devices written since the last one and encodes them after releasing it; the others keep their
+// bytes. Safe to use from several threads.
 //
 // Between refreshes: `order_` holds every entry once, sorted by
 // displayBefore on the entry's key; where a slot's offset is not notInBody,
@@ -91,7 +80,7 @@ class DevicesDocumentCache {
   void join(std::string& out);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
-  std::string tagPrefix_;
+  DocumentTags tags_;
   std::unordered_map<std::string, Entry> entries_;  // by device ID
   std::vector<Slot> order_;                         // entries_ in display order
   std::vector<Slot> spareOrder_;                    // room for the next order

@@ -207,7 +207,7 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
   return out;
 }
 
-HealthDocumentCache::HealthDocumentCache() : tagPrefix_(processTag()) {}
+HealthDocumentCache::HealthDocumentCache() : tags_("health") {}
 
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
   std::lock_guard hold(refresh_);
@@ -223,7 +223,7 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::build(state& st) con
   HealthSnapshot snap = readHealthFacts(st);
   auto doc = std::make_shared<EncodedDocument>();
   doc->generation = snap.generation;
-  doc->etag = "\"" + tagPrefix_ + "-health-" + std::to_string(snap.generation) + "\"";
+  doc->etag = tags_.of(snap.generation);
   doc->body = healthDocument(snap.facts, healthProblems(snap.facts));
   return doc;
 }

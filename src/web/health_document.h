@@ -12,7 +12,7 @@
 
 #include "health/problems.h"
 #include "registry/state.h"
-#include "web/devices_document.h"
+#include "web/encoded_document.h"
 
 namespace corvalite {
 
@@ -29,10 +29,9 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
                            const std::vector<Problem>& problems);
 
 // The document of the state's latest generation, encoded once per
-// generation: every value it shows is a device's field, written with
-// noteChange, so a tag of the generation never outlives its body. A poll
-// while nothing changed costs a look at the generation. Safe to use from
-// several threads.
+// generation (encoded_document.h: the design both caches share): every value it shows is a device's
+// field, written with noteChange, so a tag of the generation never outlives its body. A poll while
+// nothing changed costs a look at the generation. Safe to use from several threads.
 class HealthDocumentCache {
  public:
   HealthDocumentCache();
@@ -46,7 +45,7 @@ class HealthDocumentCache {
   std::shared_ptr<const EncodedDocument> build(state& st) const;
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
-  std::string tagPrefix_;
+  DocumentTags tags_;
   std::shared_ptr<const EncodedDocument> built_;
 };
 
