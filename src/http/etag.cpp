@@ -23,9 +23,11 @@ bool tagListed(std::string_view list, std::string_view etag) {
 
 void taggedDocumentReply(Reply& reply, const Request& request, const std::string& etag,
                          std::shared_ptr<const std::string> body) {
+  const bool held =
+      request.method == "GET" && request.ifNoneMatch && tagListed(*request.ifNoneMatch, etag);
   reply.setHeader("Cache-Control", "no-store");
   reply.setHeader("ETag", etag);
-  if (request.method == "GET" && request.ifNoneMatch && tagListed(*request.ifNoneMatch, etag)) {
+  if (held) {
     reply.status = 304;
     return;
   }

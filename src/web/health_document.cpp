@@ -224,7 +224,8 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::build(state& st) con
   auto doc = std::make_shared<EncodedDocument>();
   doc->generation = snap.generation;
   doc->etag = tags_.of(snap.generation);
-  doc->body = healthDocument(snap.facts, healthProblems(snap.facts));
+  const std::vector<Problem> problems = healthProblems(snap.facts);
+  doc->body = healthDocument(snap.facts, problems);
   return doc;
 }
 
