@@ -1,6 +1,6 @@
 #pragma once
 // The health document: each listed device's health values and what the
-// tool saw of it, and the problems drawn from them (health_problems.h), as
+// tool saw of it, and the problems drawn from them (health/problems.h), as
 // one compact JSON object and a line feed. It lists the devices that the
 // devices document lists (registry/listed.h).
 
