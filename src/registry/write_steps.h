@@ -56,21 +56,35 @@ struct ListingChanges {
   Device* taken = nullptr;  // left out from now on
 };
 
+// Takes `dev` out of the list of its IP in namedAt, the list's last device
+// moving into its slot: a host naming thousands of devices at one address
+// that moves costs one step per device, not a search of the list. True when
+// none holds the IP any more. The caller holds `mu`.
+inline bool leaveNamedIP(state& st, Device& dev) {
+  const auto it = st.namedAt.find(dev.IP);
+  if (it == st.namedAt.end()) return false;
+  std::vector<Device*>& holders = it->second;
+  // Not listed there (an IP a test's table wrote by hand): nothing to take.
+  if (dev.namedSlot >= holders.size() || holders[dev.namedSlot] != &dev) return false;
+  Device* last = holders.back();
+  holders[dev.namedSlot] = last;
+  last->namedSlot = dev.namedSlot;
+  holders.pop_back();
+  if (!holders.empty()) return false;
+  st.namedAt.erase(it);
+  return true;
+}
+
 // Sets the IP of `dev`, a device named by multicast DNS, keeping namedAt.
 // The caller holds `mu` and stamps `dev` and what this returns.
 inline ListingChanges placeNamed(state& st, Device& dev, std::string ip) {
   ListingChanges out;
-  if (const auto it = st.namedAt.find(dev.IP); it != st.namedAt.end()) {
-    std::erase(it->second, &dev);
-    if (it->second.empty()) {
-      st.namedAt.erase(it);
-      out.left = foundByAddressAt(st, dev.IP);
-    }
-  }
+  if (leaveNamedIP(st, dev)) out.left = foundByAddressAt(st, dev.IP);
   dev.IP = std::move(ip);
   if (dev.IP.empty()) return out;
   std::vector<Device*>& holders = st.namedAt[dev.IP];
   if (holders.empty()) out.taken = foundByAddressAt(st, dev.IP);
+  dev.namedSlot = holders.size();
   holders.push_back(&dev);
   return out;
 }
