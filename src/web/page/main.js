@@ -10,10 +10,11 @@ import { csvFileName, csvRecords, csvText } from './csv.js';
 import { setAttribute, setText } from './dom.js';
 import { createExpected } from './expected.js';
 import { createIdentify } from './identify.js';
-import { partnerIds, readHealth, unpackHealth } from './health.js';
+import { readHealth, unpackHealth } from './health.js';
 import { healthPoller } from './healthpoll.js';
 import { createList, syncPulses } from './list.js';
 import { createNetworkCheck } from './netcheck.js';
+import { createLookups } from './partners.js';
 import { devicesPoller } from './poller.js';
 import { storage } from './storage.js';
 import { strings } from './strings.js';
@@ -88,23 +89,11 @@ let view = storage.get('view') === 'table' ? 'table' : 'cards';
 let sort = readSort(storage.get('sort'));   // the table's column and direction; null: the list's own order
 let health = readHealth(null);  // the last health document read (health.js)
 let attentionOnly = false;      // the list shows only the devices that need attention
-let partnerSet = new Set();     // the ids that problem lines name (health.js)
-let partners = null;            // id -> device of those the list holds, or null for none
 
 const t = () => strings[lang];
 
-// The addresses of the devices held, where the kept targets' sweeps found
-// or may find controllers (sweep.js).
-function controllerAddresses() {
-  const ips = [];
-  for (let i = 0; i < list.count(); i++) {
-    const d = list.device(i);
-    if (d && typeof d.ip === 'string' && d.ip) ips.push(d.ip);
-  }
-  return ips;
-}
-// The device of this id that a problem line names, or null.
-const partner = (id) => (partners ? partners.get(id) || null : null);
+// The other devices that problem lines name (partners.js), once the list is made.
+const partner = (id) => lookups.partner(id);
 const list = createList(ui.grid, () => ({ t: t(), whole, health, partner }));
 const table = createTable(ui.table, tableContext, list);
 const chooser = createColumnChooser(ui, t, storage, () => render());
@@ -117,29 +106,15 @@ function tableContext() {
     status: compared ? compared.status : null };
 }
 
-// The devices that the problem lines name, found again after a health read
-// or a change of the devices; nothing to find on a network without shared
-// names or IPs.
-function findPartners() {
-  if (partnerSet.size === 0) {
-    partners = null;
-    return;
-  }
-  partners = new Map();
-  for (let i = 0; i < list.count(); i++) {
-    const d = list.device(i);
-    if (d && partnerSet.has(text(d.id))) partners.set(text(d.id), d);
-  }
-}
-const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open), controllerAddresses);
+const lookups = createLookups(list);
+const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open), lookups.addresses);
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
 const expected = createExpected(ui, t, () => render());
 
 // A new health document read.
 function healthRead(read) {
   health = read;
-  partnerSet = partnerIds(read);
-  findPartners();
+  lookups.healthRead(read);
   // Before the whole list has come, only its head is drawn.
   if (whole) render();
   else showHead();
@@ -326,7 +301,7 @@ function received(message) {
   const m = JSON.parse(message);
   if (m.failed || m.same) return;
   list.applyChanges(m);
-  findPartners();
+  lookups.devicesChanged();
   if (m.partial) {
     showHead();
     return;
