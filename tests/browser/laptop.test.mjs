@@ -239,13 +239,22 @@ for (const lang of ['fr', 'en']) {
         await page.keyboard.press('Space');
         await page.focus('#columnsMenu input[data-key="signal"]');
         await page.keyboard.press('Space');
+        await page.focus('#columnsMenu input[data-key="list"]');
+        await page.keyboard.press('Space');
         await page.keyboard.press('Escape');
         assert.equal(await page.locator('#columnsMenu').isVisible(), false);
         assert.equal(await page.evaluate(() => document.activeElement.id), 'columnsButton');
-        const chosen = ['name', 'ip', 'version', 'mac', 'uptime', 'restarts', 'problems', 'list'];
+        const chosen = ['name', 'ip', 'version', 'mac', 'uptime', 'restarts', 'problems'];
         assert.deepEqual(await headers(page), chosen);
         await page.reload();
         await until(async () => (await headers(page)).length === chosen.length, 'the table after the reload');
+        assert.deepEqual(await headers(page), chosen);
+        // "Only differences" shows why each row is there, whatever the choice.
+        await page.check('#onlyDiff');
+        assert.deepEqual(await headers(page), chosen.concat('list'));
+        const why = await page.$$eval('#table tbody tr:not(.spacer) td.c-list', (tds) => tds.map((td) => td.textContent));
+        assert.ok(why.length > 0 && why.every((s) => s !== '' && s !== w.found), why.join());
+        await page.uncheck('#onlyDiff');
         assert.deepEqual(await headers(page), chosen);
         const [file] = await Promise.all([page.waitForEvent('download'), page.click('#exportCsv')]);
         const chunks = [];
