@@ -103,6 +103,20 @@ async function add(page, value) {
   await page.press('#target', 'Enter');
 }
 
+// A scan cycle as the page sees it: a document with "scanning", then one
+// without, each waited for until the scan button tells it (a poll still on
+// its way, such as the one a sweep's answer asks for, may bring the one
+// before).
+async function scanCycle(page, doc) {
+  for (const scanning of [true, false]) {
+    h.server.document = { ...doc, scanning };
+    await until(async () => {
+      await nextPoll(page);
+      return (await page.getAttribute('#scan', 'aria-busy')) === String(scanning);
+    }, scanning ? 'a scan seen' : 'its end seen');
+  }
+}
+
 // Waits for the sweeps asked so far to have been answered and dealt with.
 // (Stop is idle, in its place, only while none of the page's sweeps runs.)
 const sweepsDone = (page) => until(async () => (await page.locator('#sweep .busy').count()) === 0 &&
@@ -466,10 +480,7 @@ describe('added targets', () => {
     await page.click('#sweepAgain');
     await until(() => release !== null, "the user's ask");
     assert.deepEqual(bodies().at(-1), all, "the user's ask sweeps every kept target whole");
-    for (const scanning of [true, false]) {
-      h.server.document = { ...found, scanning };
-      await nextPoll(page);
-    }
+    await scanCycle(page, found);
     await settle(page, h.server);
     assert.equal(h.server.sweepRequests.length, 4, 'no sweep while one runs');
     release();
@@ -481,10 +492,7 @@ describe('added targets', () => {
 
     // Ten minutes after the last whole sweep (the user's ask) began, the blocks are asked whole again.
     await page.clock.setSystemTime(Date.parse('2026-06-01T16:11:00Z'));
-    for (const scanning of [true, false]) {
-      h.server.document = { ...found, scanning };
-      await nextPoll(page);
-    }
+    await scanCycle(page, found);
     await until(() => h.server.sweepRequests.length === 5, 'the whole sweep after the scan');
     await sweepsDone(page);
     assert.deepEqual(bodies().at(-1), all);
@@ -494,10 +502,7 @@ describe('added targets', () => {
     // The list as it is when the sweep starts.
     await page.click('#targets button[data-target="192.168.2.20"]');
     await page.clock.setSystemTime(Date.parse('2026-06-01T16:25:00Z'));
-    h.server.document = { ...found, scanning: true };
-    await nextPoll(page);
-    h.server.document = found;
-    await nextPoll(page);
+    await scanCycle(page, found);
     await until(() => h.server.sweepRequests.length === 6, 'the sweep after the scan');
     assert.deepEqual(bodies().at(-1), ['10.1.2.0/24']);
     await clean();

@@ -86,6 +86,9 @@ export function createSweepPanel(ui, strings, poll, shown, answered) {
       askedAgain = false;
       job.targets = plan.targets;
       job.whole = plan.whole;
+      // What the panel said before: a sweep after a cycle shows its progress
+      // while it runs, then gives the line back, unless it was stopped.
+      job.before = sweepResult;
     } else job.whole = job.kind === 'add' ? job.targets : [];
     job.startedAt = Date.now();
     sweepRunning = job;
@@ -154,12 +157,13 @@ export function createSweepPanel(ui, strings, poll, shown, answered) {
     if (counts && typeof counts === 'object') {
       // A stopped sweep rests too, unless a removed target stopped it.
       if (!job.removed) for (const target of job.whole) wholeAt[target] = job.startedAt;
-      sweepResult = { probed: num(counts.probed), found: num(counts.found), stopped: counts.stopped === true };
+      const result = { probed: num(counts.probed), found: num(counts.found), stopped: counts.stopped === true };
+      sweepResult = job.kind !== 'saved' || job.told || result.stopped ? result : job.before;
       // What it found shows at once rather than at the next poll.
       poll();
       return;
     }
-    if (job.kind !== 'saved' || job.told || (sweepResult && sweepResult.progress)) sweepResult = null;
+    sweepResult = job.kind !== 'saved' || job.told ? null : job.before;
     // The tool's refusal is shown by the field; other failures pass quietly.
     if (reply.status !== 400) return;
     targetError = { message: reply.body.trim() };
