@@ -9,8 +9,9 @@ import { fieldValues } from '../../src/web/page/fields.js';
 import {
   durationText, healthCells, packHealth, problemLine, problemNames, problemRank, readHealth, signalText, unpackHealth,
 } from '../../src/web/page/health.js';
-import { createList } from '../../src/web/page/list.js';
 import { afterCycleMs, healthPoller } from '../../src/web/page/healthpoll.js';
+import { changedDevice } from '../../src/web/page/messages.js';
+import { createModel } from '../../src/web/page/model.js';
 import { strings } from '../../src/web/page/strings.js';
 
 const restartAt = Date.UTC(2026, 5, 1, 18, 2);
@@ -192,25 +193,26 @@ describe('the table', () => {
       ],
     });
     const listWith = () => {
-      const context = { t: strings.en, whole: true, health: readHealth(null) };
-      const list = createList(null, () => context);
-      list.applyChanges({ keys: devices.map((d, i) => i), changed: devices.map((d, i) => [i, fieldValues(d), 0]) });
-      return { list, context };
+      const list = createModel();
+      list.applyChanges({ keys: devices.map((d, i) => i),
+        changed: devices.map((d, i) => changedDevice(i, fieldValues(d), 0)) });
+      return list;
     };
     const all = devices.map((d, i) => i);
-    const renamed = { keys: null, changed: [[5, fieldValues({ ...devices[5], name: 'Atelier' }), 0]] };
+    const renamed = { keys: null, changed: [changedDevice(5, fieldValues({ ...devices[5], name: 'Atelier' }), 0)] };
     for (const key of ['problems', 'uptime', 'restarts', 'signal', 'name']) {
       for (const descending of [false, true]) {
         const kept = listWith();
         for (let r = 0; r < 4; r++) {
-          kept.context.health = readHealth(healthDoc(r));
+          const read = readHealth(healthDoc(r));
+          kept.setHealth(read);
           // A poll between two reads renames one device.
-          if (r === 2) kept.list.applyChanges(renamed);
+          if (r === 2) kept.applyChanges(renamed);
           const fresh = listWith();
-          fresh.context.health = kept.context.health;
-          if (r >= 2) fresh.list.applyChanges(renamed);
-          assert.deepEqual(kept.list.sortShown(all, key, descending, strings.en),
-            fresh.list.sortShown(all, key, descending, strings.en), `${key} ${descending} round ${r}`);
+          fresh.setHealth(read);
+          if (r >= 2) fresh.applyChanges(renamed);
+          assert.deepEqual(kept.sortShown(all, key, descending, strings.en),
+            fresh.sortShown(all, key, descending, strings.en), `${key} ${descending} round ${r}`);
         }
       }
     }
