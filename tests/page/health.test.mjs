@@ -128,6 +128,15 @@ describe('the words', () => {
     ] }).byId.get('x');
     assert.equal(problemLine(one, strings.en), 'Restarted once · Weak Wi-Fi: 20 % · Low memory');
     assert.equal(problemLine(one, strings.fr), 'Redémarré une fois · Wi-Fi faible : 20 % · Mémoire faible');
+    // Counts that neither the problem nor the device's entry gives are unknown, never made up.
+    const uncounted = readHealth({ devices: [{ id: 'y' }], problems: [
+      { key: 'restarting', ids: ['y'], devices: [{ id: 'y', last: restartAt }] },
+      { key: 'dropping', ids: ['y'] },
+    ] }).byId.get('y');
+    assert.deepEqual(uncounted.problems, [{ key: 'restarting', count: null, last: restartAt },
+      { key: 'dropping', count: null }]);
+    assert.equal(problemLine(uncounted, strings.en), 'Restarted, last at 2:02 p.m. · Went offline and came back');
+    assert.equal(problemLine(uncounted, strings.fr), 'Redémarré, dernière à 14 h 02 · Sorti du réseau et revenu');
   });
 
   test('no problems, no line; the short names for the table and the export', () => {
