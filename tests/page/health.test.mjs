@@ -9,7 +9,7 @@ import { fieldValues } from '../../src/web/page/fields.js';
 import {
   durationText, healthCells, packHealth, problemLine, problemNames, problemRank, readHealth, signalText, unpackHealth,
 } from '../../src/web/page/health.js';
-import { afterCycleMs, healthPoller } from '../../src/web/page/healthpoll.js';
+import { healthPoller } from '../../src/web/page/healthpoll.js';
 import { changedDevice } from '../../src/web/page/messages.js';
 import { createModel } from '../../src/web/page/model.js';
 import { strings } from '../../src/web/page/strings.js';
@@ -247,77 +247,77 @@ describe('the export', () => {
 });
 
 describe('when the page reads the health document', () => {
-  // A fake fetch and clock: each request waits until the test answers it.
+  // A fake fetch: each request waits until the test answers it.
   function rig() {
     const requests = [];
-    const timers = [];
-    let now = 0;
     const env = {
       fetch: (address, init) => new Promise((resolve, reject) => {
         requests.push({ tag: init.headers['If-None-Match'] ?? null, resolve, reject });
       }),
-      setTimeout: (f, ms) => timers.push({ at: now + ms, f }),
     };
     const delivered = [];
     const poller = healthPoller('/api/health', (doc) => delivered.push(doc), env);
-    const run = (ms) => {
-      now += ms;
-      for (const t of timers.filter((x) => x.at <= now)) {
-        timers.splice(timers.indexOf(t), 1);
-        t.f();
-      }
-    };
+    const settled = async () => { for (let k = 0; k < 5; k++) await Promise.resolve(); };
     const answer = async (i, status, doc, tag) => {
       requests[i].resolve({ status, headers: { get: () => tag ?? null }, json: async () => doc });
-      for (let k = 0; k < 5; k++) await Promise.resolve();
+      await settled();
     };
-    return { requests, delivered, poller, run, answer };
+    return { requests, delivered, poller, answer, settled };
   }
 
-  test('at load, then once per cycle a while after lastScan moves, with the ETag', async () => {
-    const { requests, delivered, poller, run, answer } = rig();
+  test('at load; after lastScan moves, at each poll with the ETag until the new document comes', async () => {
+    const { requests, delivered, poller, answer } = rig();
     poller.read();
     await answer(0, 200, { devices: [] }, '"1"');
     assert.equal(delivered.length, 1);
-    // The first document's lastScan only sets where the page stands.
-    poller.scanned(100);
-    poller.scanned(100);
-    run(afterCycleMs * 3);
+    // The first document's lastScan only sets where the page stands; polls of one cycle read nothing.
+    for (let k = 0; k < 3; k++) poller.polled(100);
     assert.equal(requests.length, 1);
-    poller.scanned(200);
-    run(afterCycleMs - 1);
-    assert.equal(requests.length, 1, 'not before the info pass has ended');
-    poller.scanned(200);
-    run(1);
+    // A cycle has ended: while its info pass runs, the tool answers 304.
+    poller.polled(200);
     assert.equal(requests.length, 2);
     assert.equal(requests[1].tag, '"1"');
     await answer(1, 304, null);
+    poller.polled(200);
+    assert.equal(requests.length, 3, 'asked again at the next poll');
+    await answer(2, 304, null);
     assert.equal(delivered.length, 1, 'a 304 keeps what is shown');
-    // Two cycles that end within the wait: one read serves both.
-    poller.scanned(300);
-    run(10);
-    poller.scanned(400);
-    run(afterCycleMs);
-    assert.equal(requests.length, 3);
+    poller.polled(200);
+    await answer(3, 200, { devices: [], problems: [] }, '"2"');
+    assert.equal(delivered.length, 2);
+    // The pass's document has come: nothing more until the next cycle.
+    for (let k = 0; k < 3; k++) poller.polled(200);
+    assert.equal(requests.length, 4);
+    poller.polled(300);
+    assert.equal(requests.length, 5);
+    assert.equal(requests[4].tag, '"2"');
   });
 
-  test('one read at a time; a failed read keeps what is shown and the tag', async () => {
-    const { requests, delivered, poller, run, answer } = rig();
-    poller.read();
-    await answer(0, 200, { devices: [] }, '"1"');
-    poller.scanned(1);
-    poller.scanned(2);
-    run(afterCycleMs);
-    poller.scanned(3);
-    run(afterCycleMs);
-    assert.equal(requests.length, 2, 'the second waits for the first');
-    requests[1].reject(new Error('down'));
-    for (let k = 0; k < 5; k++) await Promise.resolve();
-    assert.equal(requests.length, 3);
-    await answer(2, 200, ['not', 'a', 'document'], '"2"');
-    poller.scanned(4);
-    run(afterCycleMs);
-    assert.equal(requests[3].tag, '"1"');
-    assert.equal(delivered.length, 1);
-  });
+  test('one read at a time; a failed read keeps what is shown and the tag, and the next poll asks again',
+    async () => {
+      const { requests, delivered, poller, answer, settled } = rig();
+      poller.read();
+      poller.read();
+      assert.equal(requests.length, 1, 'the second waits for the first');
+      await answer(0, 200, { devices: [] }, '"1"');
+      assert.equal(requests.length, 2, 'then goes');
+      await answer(1, 304, null);
+      poller.polled(1);
+      poller.polled(2);
+      poller.polled(2);
+      assert.equal(requests.length, 3, 'polls while a read runs add none');
+      requests[2].reject(new Error('down'));
+      await settled();
+      assert.equal(requests.length, 3);
+      poller.polled(2);
+      assert.equal(requests.length, 4);
+      await answer(3, 200, ['not', 'a', 'document'], '"2"');
+      poller.polled(2);
+      assert.equal(requests[4].tag, '"1"');
+      await answer(4, 500, null);
+      assert.equal(delivered.length, 1);
+      poller.polled(2);
+      await answer(5, 200, { devices: [] }, '"3"');
+      assert.equal(delivered.length, 2);
+    });
 });

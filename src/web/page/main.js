@@ -232,14 +232,19 @@ function render(p) {
 // Applies what the poller says changed (see messages.js).
 function received(p, message) {
   const m = JSON.parse(message);
-  if (m.failed || m.same) return;
+  if (m.failed) return;
+  // The tool answered: the health read may be due (healthpoll.js).
+  if (m.same) {
+    p.poller.polled(num(p.data.lastScan));
+    return;
+  }
   p.model.applyChanges(m);
   if (m.partial) {
     showHead(p);
     return;
   }
   p.whole = true;
-  p.poller.scanned(num(m.lastScan));
+  p.poller.polled(num(m.lastScan));
   const cycleEnded = num(m.lastScan) !== num(p.data.lastScan);
   p.data = { scanning: m.scanning, lastScan: m.lastScan, interfaces: m.interfaces };
   if (cycleEnded) p.check.cycleEnded(noneKnown(p));

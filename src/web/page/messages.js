@@ -3,18 +3,18 @@
 //
 // The page sends `start` once, then `poll` for each poll of the devices
 // document, `forget` to have the next poll ask for the whole document,
-// `readHealth` to read the health document now (at load) and `scanned`
-// for each whole devices document (see healthPoller). The worker answers
-// each poll with one of the poll messages below, as JSON text (one string
-// to hand over, which the page parses in one call), and each new health
-// document on the `port` given at the start, read and packed (packHealth
-// in health.js), so that its own messages stay one per poll.
+// `readHealth` to read the health document now (at load) and `polled`
+// after each poll that the tool answered (see healthPoller). The worker
+// answers each poll with one of the poll messages below, as JSON text (one
+// string to hand over, which the page parses in one call), and each new
+// health document on the `port` given at the start, read and packed
+// (packHealth in health.js), so that its own messages stay one per poll.
 export const kinds = {
   start: 'start',
   poll: 'poll',
   forget: 'forget',
   readHealth: 'read-health',
-  scanned: 'scanned',
+  polled: 'polled',
 };
 
 // `devices` and `health`: the documents' whole addresses (a worker made
@@ -23,8 +23,8 @@ export const startMessage = (devices, health, port) => ({ kind: kinds.start, dev
 export const pollMessage = () => ({ kind: kinds.poll });
 export const forgetMessage = () => ({ kind: kinds.forget });
 export const readHealthMessage = () => ({ kind: kinds.readHealth });
-// `lastScan`: the whole devices document's.
-export const scannedMessage = (lastScan) => ({ kind: kinds.scanned, lastScan });
+// `lastScan`: the last whole devices document's.
+export const polledMessage = (lastScan) => ({ kind: kinds.polled, lastScan });
 
 // What one poll of the devices document says changed since the document
 // before (see devicesPoller):

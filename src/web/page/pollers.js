@@ -5,14 +5,14 @@
 import { readHealth, unpackHealth } from './health.js';
 import { healthPoller } from './healthpoll.js';
 import {
-  forgetMessage, pollMessage, readHealthMessage, scannedMessage, startMessage,
+  forgetMessage, pollMessage, polledMessage, readHealthMessage, startMessage,
 } from './messages.js';
 import { devicesPoller } from './poller.js';
 
 // `source`: the worker's script; `received(message)` gets each poll's
 // message (JSON text, see messages.js), `healthRead(read)` each new health
 // document read (health.js). Gives { poll, forget } (devicesPoller) and
-// { read, scanned } (healthPoller).
+// { read, polled } (healthPoller).
 export function startPollers(source, received, healthRead) {
   const address = new URL('/api/devices', window.location.href).href;
   const healthAddress = new URL('/api/health', window.location.href).href;
@@ -46,7 +46,7 @@ export function startPollers(source, received, healthRead) {
     poll: () => (fallback ? fallback.poll() : worker.postMessage(pollMessage())),
     forget: () => (fallback ? fallback.forget() : worker.postMessage(forgetMessage())),
     read: () => (healthFallback ? healthFallback.read() : worker.postMessage(readHealthMessage())),
-    scanned: (lastScan) => (healthFallback ? healthFallback.scanned(lastScan)
-      : worker.postMessage(scannedMessage(lastScan))),
+    polled: (lastScan) => (healthFallback ? healthFallback.polled(lastScan)
+      : worker.postMessage(polledMessage(lastScan))),
   };
 }

@@ -23,7 +23,7 @@ const handlers = {
   [kinds.poll]: () => poller.poll(),
   [kinds.forget]: () => poller.forget(),
   [kinds.readHealth]: () => health.read(),
-  [kinds.scanned]: (m) => health.scanned(m.lastScan),
+  [kinds.polled]: (m) => health.polled(m.lastScan),
 };
 
 self.onmessage = (e) => {
