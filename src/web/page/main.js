@@ -8,6 +8,7 @@ import { readSort, writeSort } from './columns.js';
 import { setAttribute, setText, syncPulses } from './dom.js';
 import { createExpected } from './expected.js';
 import { exportList } from './export.js';
+import { createIdentify } from './identify.js';
 import { createGrid } from './grid.js';
 import { createModel } from './model.js';
 import { createNetworkCheck } from './netcheck.js';
@@ -90,6 +91,7 @@ function createPage() {
   p.panel = createSweepPanel(ui, t, () => p.poller.poll(), (open) => p.check.shown(open));
   p.check = createNetworkCheck(ui, t, () => render(p), () => p.panel.showSweep(true));
   p.expected = createExpected(ui, t, () => render(p));
+  p.identify = createIdentify(byId('identifyLine'), t, () => render(p));
   return p;
 }
 
@@ -283,6 +285,7 @@ function applyLang(p) {
   ui.lang.textContent = p.lang === 'fr' ? 'EN' : 'FR';
   ui.lang.lang = p.lang === 'fr' ? 'en' : 'fr';
   p.timeFormat = new Intl.DateTimeFormat(strings.locale, { timeStyle: 'medium' });
+  p.identify.drawLine();
   render(p);
 }
 
@@ -361,6 +364,8 @@ on(ui.q, 'input', render);
 on(ui.legacy, 'change', legacyChanged);
 on(ui.attention, 'click', attentionClicked);
 on(ui.grid, 'click', copyClicked);
+ui.grid.addEventListener('click', page.identify.clicked);
+ui.table.addEventListener('click', page.identify.clicked);
 on(ui.table, 'click', copyClicked);
 on(ui.table.tHead, 'click', sortClicked);
 on(ui.viewCards, 'click', (p) => chooseView(p, 'cards'));
