@@ -6,6 +6,7 @@ import { emptyState } from './cards.js';
 import { isFound } from './compare.js';
 import { readSort, writeSort } from './columns.js';
 import { setAttribute, setText, syncPulses } from './dom.js';
+import { byId, ui } from './elements.js';
 import { createExpected } from './expected.js';
 import { exportList } from './export.js';
 import { createIdentify } from './identify.js';
@@ -21,53 +22,6 @@ import { num, text } from './text.js';
 
 const pollMs = 1500;
 const toastMs = 1400;
-
-const byId = (id) => document.getElementById(id);
-const ui = {
-  top: document.querySelector('.top'),
-  main: document.querySelector('main'),
-  logo: document.querySelector('.top .logo'),
-  status: byId('status'),
-  lang: byId('lang'),
-  scan: byId('scan'),
-  scanLabel: byId('scanLabel'),
-  q: byId('q'),
-  legacy: byId('legacy'),
-  count: byId('count'),
-  attention: byId('attention'),
-  grid: byId('grid'),
-  empty: byId('empty'),
-  foot: byId('foot'),
-  toast: byId('toast'),
-  offer: byId('offer'),
-  sweep: byId('sweep'),
-  sweepNet: byId('sweepNet'),
-  sweepResult: byId('sweepResult'),
-  targetForm: byId('targetForm'),
-  target: byId('target'),
-  addTarget: byId('addTarget'),
-  targetError: byId('targetError'),
-  targetsNote: byId('targetsNote'),
-  targets: byId('targets'),
-  netCheck: byId('netCheck'),
-  netTitle: byId('netTitle'),
-  netFindings: byId('netFindings'),
-  netSeenTitle: byId('netSeenTitle'),
-  netSeen: byId('netSeen'),
-  views: byId('views'),
-  viewCards: byId('viewCards'),
-  viewTable: byId('viewTable'),
-  exportCsv: byId('exportCsv'),
-  tableView: byId('tableView'),
-  table: byId('table'),
-  listFile: byId('listFile'),
-  compare: byId('compare'),
-  compareSummary: byId('compareSummary'),
-  compareTools: byId('compareTools'),
-  onlyDiff: byId('onlyDiff'),
-  forgetList: byId('forgetList'),
-  compareError: byId('compareError'),
-};
 
 // What the page holds, in one record that the functions below are given:
 // the parts it draws with, and its state.
