@@ -99,10 +99,9 @@ export function headInner(t, sort, shown = columns) {
 }
 
 // `table` is the table element with its colgroup, thead and tbody, in its
-// scroll box; `context()` gives { t, whole, partner, columns (those shown),
-// status (position -> its status beside the list, or null) }; `source` the
-// list (device, key, outdated, health by position).
-export function createTable(table, context, source) {
+// scroll box; `source` the list's model (device, key, outdated, listed,
+// health by position).
+export function createTable(table, source) {
   const box = table.parentElement;
   const body = table.tBodies[0];
   const head = table.tHead;
@@ -116,6 +115,7 @@ export function createTable(table, context, source) {
   let shown = [];
   let rowHeight = 0;         // from the style sheet, then as drawn
   let headHtml = null;
+  let context = null;        // the `shownIn` of the last show
   let pending = null;        // { frame, idle }: the margins' draw to come
   const widths = measureColumns(table);
   const tip = document.createElement('div');
@@ -145,7 +145,7 @@ export function createTable(table, context, source) {
   }
 
   function drawHead(sort) {
-    const html = '<tr>' + headInner(context().t, sort, shownColumns) + '</tr>';
+    const html = '<tr>' + headInner(context.t, sort, shownColumns) + '</tr>';
     if (html === headHtml) return;
     // The sort button pressed keeps the focus through the rewrite.
     const focused = head.contains(document.activeElement) && document.activeElement.getAttribute('data-key');
@@ -165,7 +165,7 @@ export function createTable(table, context, source) {
   // device's key; only the cells whose mark-up changed are rewritten, so
   // that a poll leaves the focus and the rest of the row alone.
   function placeRows(from, to) {
-    const { t, whole, partner, status } = context();
+    const { t, whole, partner, status } = context;
     const stamp = ++drawing;
     const wanted = [];
     const fresh = [];
@@ -236,6 +236,7 @@ export function createTable(table, context, source) {
   // rows later, without `margins`); a row height other than the one
   // assumed draws again once.
   function drawWindow(margins = true) {
+    if (!context) return;
     if (margins) cancelMargins();
     if (shown.length === 0) {
       placeRows(0, 0);
@@ -275,9 +276,13 @@ export function createTable(table, context, source) {
   }
 
   // Shows the devices at these positions (in order) under the header for
-  // `sort`: the rows in sight at once, the margins' new rows later.
-  function show(list, sort) {
-    useColumns(context().columns);
+  // `sort`, in `shownIn` ({ t, whole, partner, columns, status }: the string
+  // table shown, whether the list is whole, the devices that problem lines
+  // name (health.js), the columns shown, each position's status beside the
+  // list or null): the rows in sight at once, the margins' new rows later.
+  function show(list, sort, shownIn) {
+    context = shownIn;
+    useColumns(context.columns);
     drawHead(sort);
     shown = list;
     drawWindow(false);
