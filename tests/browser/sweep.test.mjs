@@ -257,6 +257,26 @@ describe('sweeps', () => {
     await clean();
   });
 
+  test('a sweep started elsewhere shows in the panel once opened, with Stop, until it ends', async () => {
+    const { page, clean } = await h.open({ document: nothingFound() });
+    h.server.progress = { running: true, asked: 10, total: 4094, found: 0 };
+    await page.click('#offer');
+    await expectText(page, '#sweepResult', 'Adresses interrogées : 10 sur 4094, contrôleurs trouvés : 0');
+    assert.equal(await page.locator('#sweepStop').isEnabled(), true);
+    await page.click('#sweepStop');
+    await until(() => h.server.stopRequests.length === 1, 'the stop');
+    h.server.progress = { running: false };
+    await expectText(page, '#sweepResult', '');
+    assert.equal(await page.locator('#sweepStop').isEnabled(), false);
+    // Nothing running: no more reads, two polls (3 s) later.
+    await settle(page, h.server);
+    const reads = h.server.progressRequests.length;
+    await polled(page, (await page.evaluate(() => window.__polls)) + 2);
+    await settle(page, h.server);
+    assert.equal(h.server.progressRequests.length, reads);
+    await clean();
+  });
+
   test('the tool\'s refusal is shown by the field; other failures pass quietly', async () => {
     const { page, clean } = await h.open({ document: nothingFound() });
     await page.click('#offer');

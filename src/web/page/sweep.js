@@ -35,6 +35,7 @@ export function createSweepPanel(ui, strings, poll, shown, answered) {
   const wholeAt = {};           // kept target: when its last whole sweep started (ms)
   let askedAgain = false;       // the user asked for every kept target again
   let watching = false;         // the progress is being read
+  let elsewhere = false;        // the last read found a sweep that another page or a script started
   let ended = 0;                // sweeps of the page's that have answered
   // Sweeps run one at a time, in order. A job: { kind: 'net' (this
   // network, by the button), 'add' (one target just added) or 'saved' (every
@@ -58,7 +59,7 @@ export function createSweepPanel(ui, strings, poll, shown, answered) {
   function sweepTargets() {
     // One waiting sweep of the list serves every call made before it starts.
     if (targets.length === 0 || sweepQueue.some((j) => j.kind === 'saved')) return;
-    if (sweepRunning) return;
+    if (sweepRunning || elsewhere) return;
     sweep({ kind: 'saved', targets: null });
   }
 
@@ -112,15 +113,18 @@ export function createSweepPanel(ui, strings, poll, shown, answered) {
 
   // Reads the running sweep's progress every progressMs, one read at a
   // time, while a sweep of the page's runs, whichever button or kept
-  // target started it; a read that fails or finds no sweep changes nothing.
-  function watchProgress() {
+  // target started it, or one started elsewhere that the panel, once
+  // opened, found running; a read that fails changes nothing. `at` is the
+  // first read's delay.
+  function watchProgress(at = progressMs) {
     if (watching) return;
     watching = true;
     const ask = () => {
-      if (!sweepRunning) {
+      if (!sweepRunning && !(elsewhere || at === 0)) {
         watching = false;
         return;
       }
+      at = progressMs;
       const before = ended;
       fetch('/api/sweep', { cache: 'no-store' })
         .then((reply) => (reply.ok ? reply.json() : null))
@@ -131,11 +135,21 @@ export function createSweepPanel(ui, strings, poll, shown, answered) {
           setTimeout(ask, progressMs);
         });
     };
-    setTimeout(ask, progressMs);
+    setTimeout(ask, at);
   }
 
   function progressRead(progress) {
-    if (!progress || !sweepRunning) return;
+    if (!sweepRunning) {
+      // Another's sweep: shown while it runs, with Stop; its end clears the line.
+      const was = elsewhere;
+      elsewhere = progress !== null;
+      if (elsewhere) sweepResult = { progress };
+      else if (was && sweepResult && sweepResult.progress) sweepResult = null;
+      drawSweep();
+      return;
+    }
+    elsewhere = false;
+    if (!progress) return;
     sweepResult = { progress };
     drawSweep();
   }
@@ -237,6 +251,8 @@ export function createSweepPanel(ui, strings, poll, shown, answered) {
   function showSweep(open) {
     ui.sweep.hidden = !open;
     ui.offer.setAttribute('aria-expanded', open ? 'true' : 'false');
+    // Opened: a sweep that runs shows, whoever started it.
+    if (open) watchProgress(0);
     shown(open);
   }
 
@@ -272,8 +288,9 @@ export function createSweepPanel(ui, strings, poll, shown, answered) {
     }
     setText(ui.sweepResult, result);
     // The Stop button stays in its place, shown while a sweep runs.
-    ui.sweepStop.classList.toggle('idle', !sweepRunning);
-    ui.sweepStop.disabled = !sweepRunning;
+    const running = sweepRunning !== null || elsewhere;
+    ui.sweepStop.classList.toggle('idle', !running);
+    ui.sweepStop.disabled = !running;
     ui.sweepAgain.hidden = targets.length === 0;
     // A count that moves every second is told once the sweep is done.
     setAttribute(ui.sweepResult, 'aria-busy', sweepResult && sweepResult.progress ? 'true' : 'false');
