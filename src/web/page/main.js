@@ -159,7 +159,7 @@ const noneKnown = (p) => p.model.shownDevices('', true).length === 0;
 
 const drawWindow = (p) => (p.view === 'table' ? p.table.drawWindow() : p.grid.drawWindow());
 
-// The page's header height, where the table's header row stays (style.css).
+// The page's header height, below which the table's box fits the window (style.css).
 function placeHeader() {
   document.documentElement.style.setProperty('--top', ui.top.offsetHeight + 'px');
 }
