@@ -144,6 +144,9 @@ for (const lang of ['fr', 'en']) {
         assert.ok(await sideways() <= 0, 'the page itself still never scrolls sideways');
         await page.click('#viewCards');
         assert.ok(await sideways() <= 0, 'cards');
+        if (process.env.CORVALITE_SCREENSHOTS && viewport.width === 1280) {
+          await page.screenshot({ path: `${process.env.CORVALITE_SCREENSHOTS}/cards-1280-list-${lang}.png` });
+        }
         await clean();
       });
 
