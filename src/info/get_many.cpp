@@ -1,7 +1,10 @@
 #include "info/get_many.h"
 
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <memory>
 #include <utility>
 
 namespace corvalite {
@@ -11,8 +14,14 @@ namespace {
 // each that ends, so that at most the bound is open at any time.
 class Queue {
  public:
-  Queue(HttpClient& client, std::size_t count, const AddressOf& addressOf, const GetResult& result)
-      : client_(client), count_(count), addressOf_(addressOf), result_(result) {}
+  Queue(boost::asio::io_context& io, HttpClient& client, std::size_t count,
+        const AddressOf& addressOf, const GetResult& result, ControllerTurns* turns)
+      : io_(io),
+        client_(client),
+        count_(count),
+        addressOf_(addressOf),
+        result_(result),
+        turns_(turns) {}
 
   bool waiting() const { return next_ < count_; }
 
@@ -21,17 +30,52 @@ class Queue {
   void startNext() {
     while (next_ < count_) {
       const std::size_t index = next_++;
-      try {
-        client_.get(addressOf_(index),
-                    [this, index](GetOutcome outcome) { ended(index, std::move(outcome)); });
-        return;
-      } catch (...) {
-        report(index, GetOutcome{std::nullopt, GetFailure::notStarted});
-      }
+      if (begin(index)) return;
     }
   }
 
  private:
+  using Held = std::shared_ptr<ControllerTurns::Turn>;
+
+  // Starts GET `index`, or leaves it waiting for its controller's turn;
+  // false when it could not be started and has ended as a failure.
+  bool begin(std::size_t index) {
+    try {
+      std::string url = addressOf_(index);
+      Held held;
+      if (turns_) {
+        ControllerTurns::Turn turn = turns_->tryTake(turnKey(url), retryWhenFree(index));
+        if (!turn) return true;  // started again by the one who gives it back
+        held = std::make_shared<ControllerTurns::Turn>(std::move(turn));
+      }
+      client_.get(std::move(url), [this, index, held](GetOutcome outcome) mutable {
+        if (held) held->giveBack();  // the controller is free before the result is stored
+        ended(index, std::move(outcome));
+      });
+      return true;
+    } catch (...) {
+      report(index, GetOutcome{std::nullopt, GetFailure::notStarted});
+      return false;
+    }
+  }
+
+  // A call that puts GET `index` back on this loop; until then the loop's
+  // run() does not return.
+  std::function<void()> retryWhenFree(std::size_t index) {
+    auto work =
+        std::make_shared<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+            io_.get_executor());
+    return [this, index, work] {
+      try {
+        boost::asio::post(io_, [this, index, work] {
+          if (!begin(index)) startNext();
+        });
+      } catch (...) {
+        // No memory for the retry: that GET is lost, like a lost handler.
+      }
+    };
+  }
+
   void ended(std::size_t index, GetOutcome outcome) {
     report(index, std::move(outcome));
     startNext();
@@ -45,24 +89,26 @@ class Queue {
     }
   }
 
+  boost::asio::io_context& io_;
   HttpClient& client_;
   const std::size_t count_;
   const AddressOf& addressOf_;
   const GetResult& result_;
+  ControllerTurns* const turns_;
   std::size_t next_ = 0;
 };
 
 }  // namespace
 
 void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
-             const GetResult& result) {
+             const GetResult& result, ControllerTurns* turns) {
   if (count == 0) return;
   try {
     // Every GET is an operation on this one io_context; run() returns once
     // the last has ended and no other waits.
     boost::asio::io_context io;
     HttpClient client(io);
-    Queue queue(client, count, addressOf, result);
+    Queue queue(io, client, count, addressOf, result, turns);
     const std::size_t first = std::min(count, std::max<std::size_t>(atOnce, 1));
     for (std::size_t i = 0; i < first; ++i) queue.startNext();
     for (;;) {

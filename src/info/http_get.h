@@ -50,6 +50,14 @@ struct GetOutcome {
 
 using GetDone = std::function<void(GetOutcome outcome)>;
 
+// What a caller may change of one request's limits. The defaults are the
+// info pass's.
+struct GetOptions {
+  std::chrono::milliseconds limit = requestLimit;  // the whole request, redirects included
+  bool followRedirects = true;  // false: a redirect is the final reply, as received
+  std::uint64_t maxBody = bodyLimit;
+};
+
 // One client may carry any number of requests at once; they all run on the
 // given io_context and complete from its run(). The request carries only
 // the Host header.
@@ -59,7 +67,7 @@ class HttpClient {
 
   // Starts a GET of `url` ("http://host[:port]/path"). `done` is called
   // exactly once, from the io_context, never from within get().
-  void get(std::string url, GetDone done);
+  void get(std::string url, GetDone done, GetOptions options = {});
 
  private:
   boost::asio::io_context& io_;
