@@ -2,6 +2,7 @@
 // worker when the browser allows one), draws the header, the count, the
 // empty state and the list (as cards or as a table) from what it says, and
 // connects the controls.
+import { createBackup } from './backup.js';
 import { emptyState } from './cards.js';
 import { isFound, withListColumn } from './compare.js';
 import { readSort, writeSort } from './columns.js';
@@ -67,6 +68,9 @@ const ui = {
   onlyDiff: byId('onlyDiff'),
   forgetList: byId('forgetList'),
   compareError: byId('compareError'),
+  backup: byId('backup'),
+  backupStatus: byId('backupStatus'),
+  backupCancel: byId('backupCancel'),
 };
 
 let lang = 'fr';
@@ -87,6 +91,8 @@ const table = createTable(ui.table, () => ({ t: t(), whole }), list);
 const panel = createSweepPanel(ui, t, () => poller.poll(), (open) => check.shown(open));
 const check = createNetworkCheck(ui, t, () => render(), () => panel.showSweep(true));
 const expected = createExpected(ui, t, () => render());
+// The devices of the list as shown, in its order (not the listed entries missing).
+createBackup(ui, t, () => shownList().filter((i) => i < list.count()).map(list.device));
 
 // A new health document read.
 function healthRead(read) {
