@@ -7,25 +7,29 @@ namespace corvalite {
 
 ControllerTurns::Turn ControllerTurns::take(const std::string& key) {
   std::unique_lock lock(mu_);
+  Entry& entry = entries_[key];
+  if (!entry.held) {
+    entry.held = true;
+    return Turn(this, key);
+  }
   // References to an unordered_map's elements survive rehashing, and an
   // entry with a blocked waiter is never erased.
-  Entry& entry = entries_[key];
+  bool granted = false;
+  entry.waiting.push_back(Waiter{&granted, {}});
   ++entry.blocked;
-  freed_.wait(lock, [&entry] { return !entry.held; });
+  freed_.wait(lock, [&granted] { return granted; });
   --entry.blocked;
-  entry.held = true;
   return Turn(this, key);
 }
 
-ControllerTurns::Turn ControllerTurns::tryTake(const std::string& key,
-                                               std::function<void()> whenFree) {
+ControllerTurns::Turn ControllerTurns::tryTake(const std::string& key, Given whenGiven) {
   std::lock_guard lock(mu_);
   Entry& entry = entries_[key];
   if (!entry.held) {
     entry.held = true;
     return Turn(this, key);
   }
-  entry.whenFree.push_back(std::move(whenFree));
+  entry.waiting.push_back(Waiter{nullptr, std::move(whenGiven)});
   return Turn();
 }
 
@@ -41,18 +45,31 @@ std::size_t ControllerTurns::blocked(const std::string& key) {
 }
 
 void ControllerTurns::giveBack(const std::string& key) {
-  std::vector<std::function<void()>> callers;
+  Given call;
   {
     std::lock_guard lock(mu_);
     const auto it = entries_.find(key);
     if (it == entries_.end()) return;
-    it->second.held = false;
-    callers = std::move(it->second.whenFree);
-    // Those called back ask anew; only a blocked thread keeps the entry.
-    if (it->second.blocked == 0) entries_.erase(it);
+    Entry& entry = it->second;
+    if (entry.waiting.empty()) {
+      // Nobody holds or waits for it: forgotten.
+      entries_.erase(it);
+      return;
+    }
+    // The turn passes to the first waiter: it stays held.
+    Waiter next = std::move(entry.waiting.front());
+    entry.waiting.pop_front();
+    if (next.granted) {
+      *next.granted = true;
+    } else {
+      call = std::move(next.whenGiven);
+    }
   }
-  freed_.notify_all();
-  for (auto& call : callers) call();
+  if (call) {
+    call(Turn(this, key));
+  } else {
+    freed_.notify_all();
+  }
 }
 
 ControllerTurns& controllerTurns() {

@@ -7,12 +7,15 @@
 // The contract:
 // - A turn is keyed by the controller's address and port (turnKey), so that
 //   two devices at one address share it.
-// - take() waits until the turn is free: for threads that may block (the
-//   server's connection threads).
-// - tryTake() never waits: the turn, or an empty Turn after which `whenFree`
-//   is called once, on the thread that gives the turn back, as soon as it
-//   is free. The caller then tries again (someone may have taken it first);
-//   an event loop posts the retry to itself rather than running it there.
+// - Waiters get the turn in the order they asked, each when the one before
+//   gives it back, so that neither the info pass nor a backup waits for
+//   ever behind the other.
+// - take() waits for the turn: for threads that may block (the server's
+//   connection threads).
+// - tryTake() never waits: the turn, or an empty Turn; then the caller is
+//   in the queue and `whenGiven` is called once with the turn, on the
+//   thread that gave it back. An event loop posts the work to itself
+//   rather than doing it there.
 // - The wait is not part of any request's time limit: a request's limit
 //   starts once its turn is held.
 // - Never take a turn while holding `state::mu`, and never hold two: there
@@ -22,12 +25,12 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace corvalite {
 
@@ -66,9 +69,11 @@ class ControllerTurns {
   // The turn of `key`, after waiting for whoever holds it.
   Turn take(const std::string& key);
 
-  // The turn of `key` at once, or an empty Turn; then `whenFree` is called
-  // once the turn is given back. It must not throw.
-  Turn tryTake(const std::string& key, std::function<void()> whenFree);
+  using Given = std::function<void(Turn turn)>;
+
+  // The turn of `key` at once, or an empty Turn; then `whenGiven` is called
+  // with the turn once those before have given it back. It must not throw.
+  Turn tryTake(const std::string& key, Given whenGiven);
 
   // How many controllers' turns are held or waited for now, and how many
   // threads wait in take() for `key` (for tests).
@@ -76,10 +81,16 @@ class ControllerTurns {
   std::size_t blocked(const std::string& key);
 
  private:
+  // One caller waiting: a blocked thread (its flag, set when it has the
+  // turn) or a tryTake() caller (its call).
+  struct Waiter {
+    bool* granted = nullptr;
+    Given whenGiven;
+  };
   struct Entry {
     bool held = false;
-    std::size_t blocked = 0;                      // threads waiting in take()
-    std::vector<std::function<void()>> whenFree;  // tryTake()'s callers waiting
+    std::size_t blocked = 0;     // threads waiting in take()
+    std::deque<Waiter> waiting;  // in the order they asked
   };
 
   void giveBack(const std::string& key);

@@ -42,13 +42,19 @@ class Queue {
   bool begin(std::size_t index) {
     try {
       std::string url = addressOf_(index);
-      Held held;
-      if (turns_) {
-        ControllerTurns::Turn turn = turns_->tryTake(turnKey(url), retryWhenFree(index));
-        if (!turn) return true;  // started again by the one who gives it back
-        held = std::make_shared<ControllerTurns::Turn>(std::move(turn));
-      }
-      client_.get(std::move(url), [this, index, held](GetOutcome outcome) mutable {
+      if (!turns_) return send(index, std::move(url), nullptr);
+      ControllerTurns::Turn turn = turns_->tryTake(turnKey(url), sendWhenGiven(index, url));
+      if (!turn) return true;  // sent once the turn is given
+      return send(index, std::move(url), std::make_shared<ControllerTurns::Turn>(std::move(turn)));
+    } catch (...) {
+      report(index, GetOutcome{std::nullopt, GetFailure::notStarted});
+      return false;
+    }
+  }
+
+  bool send(std::size_t index, std::string url, Held held) {
+    try {
+      client_.get(std::move(url), [this, index, held](GetOutcome outcome) {
         if (held) held->giveBack();  // the controller is free before the result is stored
         ended(index, std::move(outcome));
       });
@@ -59,19 +65,20 @@ class Queue {
     }
   }
 
-  // A call that puts GET `index` back on this loop; until then the loop's
-  // run() does not return.
-  std::function<void()> retryWhenFree(std::size_t index) {
+  // What sends GET `index` on this loop once its turn is given; until then
+  // the loop's run() does not return.
+  ControllerTurns::Given sendWhenGiven(std::size_t index, const std::string& url) {
     auto work =
         std::make_shared<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
             io_.get_executor());
-    return [this, index, work] {
+    return [this, index, url, work](ControllerTurns::Turn turn) {
       try {
-        boost::asio::post(io_, [this, index, work] {
-          if (!begin(index)) startNext();
+        auto held = std::make_shared<ControllerTurns::Turn>(std::move(turn));
+        boost::asio::post(io_, [this, index, url, held, work] {
+          if (!send(index, url, held)) startNext();
         });
       } catch (...) {
-        // No memory for the retry: that GET is lost, like a lost handler.
+        // No memory: that GET is lost, like a lost handler; the turn passes on.
       }
     };
   }

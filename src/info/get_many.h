@@ -26,8 +26,8 @@ using GetResult = std::function<void(std::size_t index, GetOutcome outcome)>;
 //
 // With `turns`, each GET first takes its controller's turn (turnKey of its
 // address) without blocking the loop: a GET whose controller is busy keeps
-// its place among the `atOnce` and starts once the turn frees (its address
-// asked for again then); its time limit starts with it.
+// its place among the `atOnce` and starts once it is given the turn; its
+// time limit starts then.
 void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
              const GetResult& result, ControllerTurns* turns = nullptr);
 

@@ -44,7 +44,9 @@ A path without a route gets a 404 with an empty body. BEHAVIOUR is one of
 Prints "ready" once every address listens. Runs until its standard input
 closes, then prints what it saw as JSON: {"counts": {"host:port path": n},
 "headers": {"host:port path": [header lines of the latest request]},
-"peak": most connections open at one time, "connections": all accepted},
+"peak": most connections open at one time, "connections": all accepted,
+"at_once": {"host:port": most requests in hand at one time on that address,
+from the end of a request's head to the end of its reply}},
 and exits; "host" is the local address the connection arrived on. Only ever
 listens; it sends nothing on its own.
 """
@@ -70,6 +72,8 @@ STARTED = time.monotonic()
 counts = {}
 gates = {}  # name -> [requests still awaited, asyncio.Event]
 headers = {}  # "host:port path" -> header lines of its latest request
+in_hand = {}  # "host:port" -> requests being answered now
+at_once = {}  # "host:port" -> the most of them at one time
 # Connections open now, the most open at one time, all accepted: shared by
 # the worker processes. A connection counts from its accept to just before
 # the last bytes of its reply go out: the client cannot have let go of it
@@ -187,7 +191,13 @@ def serve(server):
             counts[key] = counts.get(key, 0) + 1
             headers[key] = [line for line in lines[1:] if line]
             behaviour = routes.get(path, {"kind": "json", "status": 404, "body": ""})
-            await respond(writer, reader, behaviour, replied)
+            address = f"{local}:{server['port']}"
+            in_hand[address] = in_hand.get(address, 0) + 1
+            at_once[address] = max(at_once.get(address, 0), in_hand[address])
+            try:
+                await respond(writer, reader, behaviour, replied)
+            finally:
+                in_hand[address] -= 1
         except (ConnectionError, asyncio.IncompleteReadError, asyncio.LimitOverrunError,
                 IndexError):
             pass
@@ -219,7 +229,7 @@ async def run(config, ready, shared_port):
 
 def seen(counts_, headers_):
     return {"counts": counts_, "headers": headers_, "peak": connections[PEAK],
-            "connections": connections[ALL]}
+            "connections": connections[ALL], "at_once": at_once}
 
 
 def run_workers(config, count):

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,36 +18,57 @@ namespace {
 
 TEST(ControllerTurns, OneHolderPerAddressAndPort) {
   ControllerTurns turns;
-  ControllerTurns::Turn first = turns.tryTake("10.0.0.5:80", [] {});
+  ControllerTurns::Turn first = turns.tryTake("10.0.0.5:80", [](ControllerTurns::Turn) {});
   ASSERT_TRUE(first);
-  int calledBack = 0;
-  EXPECT_FALSE(turns.tryTake("10.0.0.5:80", [&] { ++calledBack; }));
+  std::vector<int> given;
+  std::optional<ControllerTurns::Turn> kept;
+  // Two callers wait; the turn goes to each in the order they asked.
+  EXPECT_FALSE(turns.tryTake("10.0.0.5:80", [&](ControllerTurns::Turn t) {
+    given.push_back(1);
+    EXPECT_TRUE(t);
+  }));
+  EXPECT_FALSE(turns.tryTake("10.0.0.5:80", [&](ControllerTurns::Turn t) {
+    given.push_back(2);
+    kept.emplace(std::move(t));
+  }));
   // Another controller, or another port of the same address, is free.
-  EXPECT_TRUE(turns.tryTake("10.0.0.6:80", [] {}));
-  EXPECT_TRUE(turns.tryTake("10.0.0.5:8080", [] {}));
-  EXPECT_EQ(calledBack, 0);
+  EXPECT_TRUE(turns.tryTake("10.0.0.6:80", [](ControllerTurns::Turn) {}));
+  EXPECT_TRUE(turns.tryTake("10.0.0.5:8080", [](ControllerTurns::Turn) {}));
+  EXPECT_TRUE(given.empty());
   first.giveBack();
-  EXPECT_EQ(calledBack, 1);
-  EXPECT_TRUE(turns.tryTake("10.0.0.5:80", [] {}));
+  // The first waiter let its turn go at once, so the second has it now.
+  EXPECT_EQ(given, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(turns.tryTake("10.0.0.5:80", [](ControllerTurns::Turn) {}));
+  kept->giveBack();  // and then to the caller just queued, who drops it
+  EXPECT_TRUE(turns.tryTake("10.0.0.5:80", [](ControllerTurns::Turn) {}));
   // Nothing is kept of a turn nobody holds or waits for.
   EXPECT_EQ(turns.entries(), 0u);
 }
 
-TEST(ControllerTurns, TakeWaitsForTheHolder) {
+// A blocked thread and a queued call get the turn in the order they asked.
+TEST(ControllerTurns, TakeWaitsForTheHolderInOrder) {
   ControllerTurns turns;
   ControllerTurns::Turn held = turns.take("10.0.0.5:80");
-  std::atomic<bool> given{false};
-  std::atomic<bool> tookWhileHeld{false};
+  std::mutex mu;
+  std::vector<std::string> order;
   std::thread other([&] {
     const ControllerTurns::Turn mine = turns.take("10.0.0.5:80");
-    tookWhileHeld = !given;
+    std::lock_guard lock(mu);
+    order.push_back("thread");
   });
   // The waiter is counted under the table's lock before it sleeps.
   while (turns.blocked("10.0.0.5:80") == 0) std::this_thread::yield();
-  given = true;
+  EXPECT_FALSE(turns.tryTake("10.0.0.5:80", [&](ControllerTurns::Turn) {
+    std::lock_guard lock(mu);
+    order.push_back("call");
+  }));
+  {
+    std::lock_guard lock(mu);
+    order.push_back("given back");
+  }
   held.giveBack();
   other.join();
-  EXPECT_FALSE(tookWhileHeld);
+  EXPECT_EQ(order, (std::vector<std::string>{"given back", "thread", "call"}));
   EXPECT_EQ(turns.entries(), 0u);
 }
 
