@@ -1,11 +1,13 @@
 #include "info/get_many.h"
 
 #include <algorithm>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace corvalite {
 namespace {
@@ -34,8 +36,37 @@ class Queue {
     }
   }
 
+  // Waits, when GETs wait for their turns and none has been given yet,
+  // until one is given or none waits; true when some were given: the
+  // caller then sends them (sendGiven). On the loop's thread, after run().
+  bool waitForGiven() {
+    std::unique_lock lock(mu_);
+    givenCv_.wait(lock, [this] { return deferred_ == 0 || !given_.empty(); });
+    return !given_.empty();
+  }
+
+  // Sends the GETs whose turns have been given.
+  void sendGiven() {
+    std::vector<Given> given;
+    {
+      std::lock_guard lock(mu_);
+      given.swap(given_);
+      deferred_ -= given.size();
+    }
+    for (Given& g : given) {
+      if (!send(g.index, std::move(g.url), std::move(g.held))) startNext();
+    }
+  }
+
  private:
   using Held = std::shared_ptr<ControllerTurns::Turn>;
+
+  // A GET whose turn has come, to be sent from the loop.
+  struct Given {
+    std::size_t index;
+    std::string url;
+    Held held;
+  };
 
   // Starts GET `index`, or leaves it waiting for its controller's turn;
   // false when it could not be started and has ended as a failure.
@@ -43,8 +74,16 @@ class Queue {
     try {
       std::string url = addressOf_(index);
       if (!turns_) return send(index, std::move(url), nullptr);
-      ControllerTurns::Turn turn = turns_->tryTake(turnKey(url), sendWhenGiven(index, url));
+      {
+        std::lock_guard lock(mu_);
+        ++deferred_;
+      }
+      ControllerTurns::Turn turn = turns_->tryTake(turnKey(url), whenGiven(index, url));
       if (!turn) return true;  // sent once the turn is given
+      {
+        std::lock_guard lock(mu_);
+        --deferred_;
+      }
       return send(index, std::move(url), std::make_shared<ControllerTurns::Turn>(std::move(turn)));
     } catch (...) {
       report(index, GetOutcome{std::nullopt, GetFailure::notStarted});
@@ -65,20 +104,24 @@ class Queue {
     }
   }
 
-  // What sends GET `index` on this loop once its turn is given; until then
-  // the loop's run() does not return.
-  ControllerTurns::Given sendWhenGiven(std::size_t index, const std::string& url) {
-    auto work =
-        std::make_shared<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
-            io_.get_executor());
-    return [this, index, url, work](ControllerTurns::Turn turn) {
+  // What hands GET `index` to the loop once its turn is given, on the
+  // thread that gave it. The loop's io_context lives while any GET is
+  // deferred (getMany waits for them), so the post under `mu_` is safe.
+  ControllerTurns::Given whenGiven(std::size_t index, const std::string& url) {
+    return [this, index, url](ControllerTurns::Turn turn) {
       try {
-        auto held = std::make_shared<ControllerTurns::Turn>(std::move(turn));
-        boost::asio::post(io_, [this, index, url, held, work] {
-          if (!send(index, url, held)) startNext();
-        });
+        Held held = std::make_shared<ControllerTurns::Turn>(std::move(turn));
+        std::lock_guard lock(mu_);
+        given_.push_back(Given{index, url, std::move(held)});
+        givenCv_.notify_one();
+        // Wakes a loop that runs other GETs; one that has returned from
+        // run() finds the GET in given_ instead.
+        boost::asio::post(io_, [this] { sendGiven(); });
       } catch (...) {
-        // No memory: that GET is lost, like a lost handler; the turn passes on.
+        // No memory: that GET is lost, and its turn passes on.
+        std::lock_guard lock(mu_);
+        --deferred_;
+        givenCv_.notify_one();
       }
     };
   }
@@ -103,6 +146,10 @@ class Queue {
   const GetResult& result_;
   ControllerTurns* const turns_;
   std::size_t next_ = 0;
+  std::mutex mu_;
+  std::condition_variable givenCv_;
+  std::size_t deferred_ = 0;  // GETs waiting for their turns, or given and not yet sent
+  std::vector<Given> given_;  // given and not yet sent
 };
 
 }  // namespace
@@ -123,6 +170,12 @@ void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
         io.run();
       } catch (...) {
         // A handler ran out of memory: that GET is lost, the others go on.
+        continue;
+      }
+      // GETs waiting for their controllers' turns hold no operation open.
+      if (queue.waitForGiven()) {
+        io.restart();
+        queue.sendGiven();
         continue;
       }
       // GETs wait only when the lost ones took their turns with them.

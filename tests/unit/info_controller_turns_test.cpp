@@ -80,7 +80,8 @@ TEST(TurnKey, AddressAndPortWithTheDefaultPort) {
 
 // A GET whose controller is busy waits without holding up the loop: the
 // other GET of the call ends first, and the waiting one only starts once
-// the turn is given back.
+// the turn is given back, also after every other GET has ended and the
+// loop has nothing else to do. The busy one first and last.
 TEST(GetManyWithTurns, ABusyControllerWaitsItsTurnAndTheOthersGoOn) {
   // Two closed ports on loopback: each GET ends at once, refused.
   boost::asio::io_context io;
@@ -91,30 +92,33 @@ TEST(GetManyWithTurns, ABusyControllerWaitsItsTurnAndTheOthersGoOn) {
   a.close();
   b.close();
 
-  ControllerTurns turns;
-  ControllerTurns::Turn held = turns.take(turnKey(busy));
-  std::mutex mu;
-  std::vector<std::size_t> ended;
-  std::promise<void> freeEnded;
-  std::thread pass([&] {
-    getMany(
-        2, 2, [&](std::size_t i) { return i == 0 ? busy : free; },
-        [&](std::size_t i, GetOutcome) {
-          std::lock_guard lock(mu);
-          ended.push_back(i);
-          if (i == 1) freeEnded.set_value();
-        },
-        &turns);
-  });
-  freeEnded.get_future().wait();
-  {
-    std::lock_guard lock(mu);
-    EXPECT_EQ(ended, std::vector<std::size_t>{1});
+  for (const std::size_t busyIndex : {0u, 1u}) {
+    const std::size_t freeIndex = 1 - busyIndex;
+    ControllerTurns turns;
+    ControllerTurns::Turn held = turns.take(turnKey(busy));
+    std::mutex mu;
+    std::vector<std::size_t> ended;
+    std::promise<void> freeEnded;
+    std::thread pass([&] {
+      getMany(
+          2, 2, [&](std::size_t i) { return i == busyIndex ? busy : free; },
+          [&](std::size_t i, GetOutcome) {
+            std::lock_guard lock(mu);
+            ended.push_back(i);
+            if (i == freeIndex) freeEnded.set_value();
+          },
+          &turns);
+    });
+    freeEnded.get_future().wait();
+    {
+      std::lock_guard lock(mu);
+      EXPECT_EQ(ended, std::vector<std::size_t>{freeIndex});
+    }
+    held.giveBack();
+    pass.join();
+    EXPECT_EQ(ended, (std::vector<std::size_t>{freeIndex, busyIndex}));
+    EXPECT_EQ(turns.entries(), 0u);
   }
-  held.giveBack();
-  pass.join();
-  EXPECT_EQ(ended, (std::vector<std::size_t>{1, 0}));
-  EXPECT_EQ(turns.entries(), 0u);
 }
 
 }  // namespace
