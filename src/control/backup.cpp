@@ -13,6 +13,11 @@ constexpr unsigned unauthorized = 401;
 constexpr unsigned forbidden = 403;
 constexpr unsigned notFound = 404;
 
+bool startsAnObject(std::string_view body) {
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && body[first] == '{';
+}
+
 }  // namespace
 
 std::optional<BackupFile> backupFileNamed(std::string_view name) {
@@ -62,8 +67,10 @@ std::optional<std::string_view> backupFailureReason(const GetOutcome& outcome) {
   }
   switch (outcome.reply->status) {
     case okStatus:
-      // The firmware's files are JSON; anything else is not a backup.
-      if (!nlohmann::json::accept(outcome.reply->body)) return "bad reply";
+      // Both files are JSON objects. The bytes are kept as they came (a
+      // name in another encoding is still the controller's), but a page in
+      // their place (a captive portal, a login form) is no backup.
+      if (!startsAnObject(outcome.reply->body)) return "bad reply";
       return std::nullopt;
     case unauthorized:
     case forbidden:

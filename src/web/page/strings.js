@@ -199,10 +199,11 @@ export const strings = {
     backupCancel: 'Annuler',
     backupColumns: ['Nom', 'MAC', 'IP', 'Version', 'Dossier', 'cfg.json', 'presets.json'],
     backupNone: 'Aucun contrôleur en ligne dans la liste affichée.',
-    backupProgress: (done, total) => 'Sauvegardés : ' + done + ' sur ' + total + (total < 2 ? ' contrôleur' : ' contrôleurs'),
+    backupProgress: (done, total) => done + (done < 2 ? ' contrôleur sauvegardé sur ' : ' contrôleurs sauvegardés sur ') + total,
     backupCancelled: "Sauvegarde annulée : aucun fichier n'a été enregistré.",
-    backupDone: (whole, total) => (total < 2 ? whole + ' contrôleur sur ' + total + ' sauvegardé en entier'
-      : whole + ' contrôleurs sur ' + total + ' sauvegardés en entier') + '.',
+    // French puts 0 and 1 in the singular.
+    backupDone: (whole, total) => whole + (whole < 2 ? ' contrôleur sur ' + total + ' sauvegardé en entier.'
+      : ' contrôleurs sur ' + total + ' sauvegardés en entier.'),
     backupNotWhole: (items) => ' Incomplets : ' + items.join(' ; ') + '.',
     backupFailedFile: (file, reason) => file + ' : ' + reason,
     backupZipFailed: "Le fichier zip n'a pas pu être créé.",
