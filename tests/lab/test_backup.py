@@ -9,13 +9,19 @@ import threading
 import time
 
 from fake_mdns import Fake
-from helpers import (ROUTED_PEER_IP, document, fake_seen, routed_pair, scan_done_after,
-                     start_fake_info, wait_for)
+from helpers import (ROUTED_PEER_IP, controllers, document, env_number, fake_seen, routed_pair,
+                     rss_kb, scan_done_after, start_fake_info, wait_for)
 from lab import connect, read_response, request
 
 # What users are promised: 5 s from connecting to the end of the body.
 BACKUP_LIMIT = 5.0
 MIB = 1024 * 1024
+# Controllers of the fleet test; scripts/perf runs it with 1,000.
+FLEET = env_number("CORVALITE_BACKUP_COUNT", 40)
+# What users are promised for 1,000 controllers.
+FLEET_PROMISE = 120.0
+# The page asks 8 controllers at a time.
+AT_ONCE = 8
 
 
 def instance(name, ip, port=80):
@@ -51,7 +57,8 @@ INFO = json_reply(json.dumps({"ver": "2.1.0", "name": "", "leds": {"count": 60}}
 # A real controller's sizes: settings of about 4 KB, presets of about 20 KB;
 # text that a decoder or a line-end rewrite would change.
 CFG = json.dumps({"id": {"name": "Salle 3 \u00e9t\u00e9 \u2600"}, "pad": "x" * 4000})
-PRESETS = json.dumps({str(k): {"n": f"Sc\u00e8ne {k}\r\n", "bri": k} for k in range(250)})
+PRESETS = json.dumps({str(k): {"n": f"Sc\u00e8ne {k}\r\n", "bri": k, "seg": [{"col": [[255, 160, 0]]}]}
+                      for k in range(250)})
 
 SOUND = instance("Sound", "10.89.1.1", port=8080)
 LOCKED = instance("Locked", "10.89.1.2")
@@ -209,4 +216,54 @@ def test_a_controller_never_sees_two_requests_at_once(lab):
     seen = fake_seen(info)
     assert seen["counts"][f"{busy['ip']}:80 /json/info"] >= 1
     assert seen["at_once"] == {f"{busy['ip']}:80": 1}, seen["at_once"]
+    assert tool.stderr == b"", tool.stderr.decode(errors="replace")[-4000:]
+
+
+def test_a_fleet_backed_up_as_the_page_does(lab):
+    """Every controller's two files, one after the other, 8 controllers at a
+    time, as the page asks them; the tool's memory sampled meanwhile."""
+    tool_ns, peer_ns = routed_pair(lab)
+    start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
+        "/json/info": INFO, "/cfg.json": json_reply(CFG), "/presets.json": json_reply(PRESETS)}}])
+    fleet = controllers(FLEET)
+    Fake(lab, peer_ns, ROUTED_PEER_IP, fleet, gap=0.0005, prebuilt=FLEET > 1000)
+    tool = lab.tool(tool_ns)
+    assert tool.wait_listening()
+    doc = wait_for(tool_ns, lambda d: sum(x["online"] and x["ip"] != "" for x in d["devices"]) == FLEET,
+                   60, pause=0.5)
+    ids = [d["id"] for d in doc["devices"]]
+    rss = [rss_kb(tool.proc.pid)]
+    wrong = []
+    lock = threading.Lock()
+
+    def worker():
+        while True:
+            with lock:
+                if not ids:
+                    return
+                i = ids.pop()
+            for file, want in (("cfg.json", CFG), ("presets.json", PRESETS)):
+                status, _, body = backup(tool_ns, {"id": i, "file": file})
+                if (status, body) != (200, want.encode()):
+                    wrong.append((i, file, status, body[:80]))
+
+    def sample():
+        while any(t.is_alive() for t in workers):
+            rss.append(rss_kb(tool.proc.pid))
+            time.sleep(0.2)
+
+    began = time.monotonic()
+    workers = [threading.Thread(target=worker) for _ in range(AT_ONCE)]
+    for t in workers:
+        t.start()
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    for t in workers:
+        t.join()
+    took = time.monotonic() - began
+    sampler.join()
+    print(f"[backup] {FLEET} controllers ({len(CFG)} + {len(PRESETS)} bytes each), {AT_ONCE} at a time: "
+          f"{took:.1f} s; tool RSS {rss[0]} kB before, {max(rss)} kB at most")
+    assert wrong == []
+    assert took < FLEET_PROMISE * max(FLEET, 1000) / 1000
     assert tool.stderr == b"", tool.stderr.decode(errors="replace")[-4000:]
