@@ -5,13 +5,18 @@ controller that never sees two requests at once while backups and the
 info pass ask it together."""
 
 import json
+import os
+import subprocess
 import threading
 import time
 
+import pytest
+
 from fake_mdns import Fake
-from helpers import (ROUTED_PEER_IP, controllers, document, env_number, fake_seen, routed_pair,
-                     rss_kb, scan_done_after, start_fake_info, wait_for)
-from lab import connect, read_response, request
+from helpers import (BROWSER_DIR, ROOT, ROUTED_PEER_IP, chromium_launch, controllers, document,
+                     env_number, fake_seen, playwright_missing, routed_pair, rss_kb, scan_done_after,
+                     start_fake_info, wait_for)
+from lab import PORT, connect, read_response, request
 
 # What users are promised: 5 s from connecting to the end of the body.
 BACKUP_LIMIT = 5.0
@@ -266,4 +271,58 @@ def test_a_fleet_backed_up_as_the_page_does(lab):
           f"{took:.1f} s; tool RSS {rss[0]} kB before, {max(rss)} kB at most")
     assert wrong == []
     assert took < FLEET_PROMISE * max(FLEET, 1000) / 1000
+    assert tool.stderr == b"", tool.stderr.decode(errors="replace")[-4000:]
+
+
+# The page in Chromium, driven by playwright-core: "Back up…" pressed once
+# the list shows every controller, then the zip opened (fflate, the page's
+# own package); prints the seconds from the press to the download and the
+# files in the zip.
+PAGE_SCRIPT = r"""
+import { createRequire } from 'node:module';
+const { chromium } = createRequire(process.argv[2] + '/')('playwright-core');
+const { unzipSync } = createRequire(process.argv[3] + '/')('fflate');
+const [, , , , launch, url, count] = process.argv;
+const browser = await chromium.launch(JSON.parse(launch));
+try {
+  const page = await (await browser.newContext({ locale: 'en-CA', acceptDownloads: true })).newPage();
+  await page.goto(url);
+  await page.waitForFunction((n) => document.getElementById('count').textContent.startsWith(n + ' '),
+                             count, { timeout: 60000 });
+  const began = Date.now();
+  const [file] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }), page.click('#backup')]);
+  const chunks = [];
+  for await (const chunk of await file.createReadStream()) chunks.push(chunk);
+  const took = (Date.now() - began) / 1000;
+  const files = Object.keys(unzipSync(new Uint8Array(Buffer.concat(chunks)))).filter((k) => !k.endsWith('/'));
+  console.log(JSON.stringify({ took, files: files.length, status: await page.textContent('#backupStatus') }));
+} finally {
+  await browser.close();
+}
+"""
+
+
+@pytest.mark.skipif(playwright_missing(), reason="tests/browser/node_modules missing (scripts/setup)")
+def test_a_fleet_backed_up_by_the_page(lab):
+    tool_ns, peer_ns = routed_pair(lab)
+    start_fake_info(lab, peer_ns, [{"host": "0.0.0.0", "port": 80, "routes": {
+        "/json/info": INFO, "/cfg.json": json_reply(CFG), "/presets.json": json_reply(PRESETS)}}])
+    Fake(lab, peer_ns, ROUTED_PEER_IP, controllers(FLEET), gap=0.0005, prebuilt=FLEET > 1000)
+    tool = lab.tool(tool_ns)
+    assert tool.wait_listening()
+    wait_for(tool_ns, lambda d: sum(x["online"] and x["ip"] != "" for x in d["devices"]) == FLEET,
+             60, pause=0.5)
+    script = os.path.join(lab.tmp, "backup.mjs")
+    with open(script, "w") as f:
+        f.write(PAGE_SCRIPT)
+    out = subprocess.run(["ip", "netns", "exec", tool_ns, "node", script, BROWSER_DIR,
+                          os.path.join(ROOT, "src", "web"), chromium_launch(),
+                          f"http://127.0.0.1:{PORT}/", str(FLEET)],
+                         capture_output=True, text=True, timeout=400)
+    assert out.returncode == 0, out.stderr[-2000:]
+    got = json.loads(out.stdout.strip().splitlines()[-1])
+    print(f"[backup] the page in Chromium, {FLEET} controllers: {got['took']:.1f} s from the press to the zip")
+    assert got["files"] == 2 * FLEET + 1
+    assert got["status"] == f"Saved {FLEET} of {FLEET} controllers whole."
+    assert got["took"] < FLEET_PROMISE * max(FLEET, 1000) / 1000
     assert tool.stderr == b"", tool.stderr.decode(errors="replace")[-4000:]
