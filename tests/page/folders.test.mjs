@@ -2,7 +2,7 @@
 // every name here is one a hostile or careless controller could send.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { backupEntries, backupFileName } from '../../src/web/page/backup.js';
+import { backupEntries, backupFileName } from '../../src/web/page/backupfiles.js';
 import { folderNames } from '../../src/web/page/folders.js';
 import { strings } from '../../src/web/page/strings.js';
 
