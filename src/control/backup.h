@@ -39,12 +39,13 @@ std::optional<BackupRequest> parseBackupRequest(std::string_view body);
 // "http://IP/cfg.json", or with ":PORT" unless the port is 0 (unknown) or 80.
 std::string backupAddress(const std::string& ip, std::uint16_t port, BackupFile file);
 
-// Why a fetch gave no file, or none when its body is the file (a 200 reply
-// whose body starts a JSON object, its bytes unchecked beyond that): "no answer" (no connection, or nothing in
-// time), "locked" (401, 403: the settings PIN or the update lock), "not
-// found" (404: firmware without that file), "too large" (a body over the
-// limit) and "bad reply" (any other status, a redirect, a cut reply, bytes
-// that are not a reply, or a body that does not start a JSON object).
+// Why a fetch gave no file, or none when its body is the file: a 200
+// reply whose body starts a JSON object, its bytes unchecked beyond that.
+// "no answer" (no connection, or nothing in time), "locked" (401, 403: the
+// settings PIN or the update lock), "not found" (404: firmware without
+// that file), "too large" (a body over the limit) and "bad reply" (any
+// other status, a redirect, a cut reply, bytes that are not a reply, or a
+// body that does not start a JSON object).
 std::optional<std::string_view> backupFailureReason(const GetOutcome& outcome);
 
 // Fetches `file` from the controller at `ip` and `port`, blocking: first
