@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "health/request_limit.h"
+
 namespace corvalite {
 
-// Limits of one request.
-inline constexpr std::chrono::seconds requestLimit{2};
+// Limits of one request; the whole of it within requestLimit unless its
+// options say otherwise (a backup's own limit, control/backup.h).
 inline constexpr int maxRedirects = 10;
 inline constexpr std::uint64_t bodyLimit = 1024 * 1024;  // bytes of the final body
 

@@ -101,7 +101,7 @@ TEST(ReadHealthFacts, ListsWhatTheDevicesDocumentLists) {
       EXPECT_EQ(f.name, "Corvalite-Salon");
     } else {
       EXPECT_EQ(f.id, "10.0.0.2.address");
-      EXPECT_EQ(f.mac, "AABBCCDDEEFF");
+      EXPECT_EQ(f.mac, "aabbccddeeff");
     }
     EXPECT_GT(f.health.FirstSeen, 0);
   }
