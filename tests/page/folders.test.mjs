@@ -2,7 +2,7 @@
 // every name here is one a hostile or careless controller could send.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { backupEntries, backupFileName } from '../../src/web/page/backupfiles.js';
+import { backupEntries, backupFileName, backupSummary } from '../../src/web/page/backupfiles.js';
 import { folderNames } from '../../src/web/page/folders.js';
 import { strings } from '../../src/web/page/strings.js';
 
@@ -29,6 +29,8 @@ const alone = [
   ['com1', mac, '_com1 (0B1C2D)'],
   ['LPT9 ', mac, '_LPT9 (0B1C2D)'],
   ['CONSOLE', mac, 'CONSOLE (0B1C2D)'],
+  ['xCON', mac, 'xCON (0B1C2D)'],
+  ['CON .txt', mac, '_CON .txt (0B1C2D)'],
   ['COM10', mac, 'COM10 (0B1C2D)'],
   ['WLED-Cuisine', mac, 'Corvalite-Cuisine (0B1C2D)'],
   // Unicode stays readable: accents composed, scripts and emoji kept.
@@ -38,6 +40,10 @@ const alone = [
   // A name cannot show other than it is: no reordering marks.
   ['abc\u202Egnp.exe', mac, 'abc gnp.exe (0B1C2D)'],
   ['', mac, 'controller (0B1C2D)'],
+  // The MAC's last six hex digits, whatever its notation; fewer give none.
+  ['Salle', '0b1c2d', 'Salle (0B1C2D)'],
+  ['Salle', 'A4-CF-12-0B-1C-2D', 'Salle (0B1C2D)'],
+  ['Salle', '1c2d', 'Salle'],
 ];
 
 test('each name made a safe and readable folder', () => {
@@ -53,6 +59,8 @@ test('a long name is cut to 64 characters, its MAC kept, no dot or space at the 
   const [emoji] = folderNames([{ name: '💡'.repeat(80), mac }]);
   assert.equal(Array.from(emoji).length, 64);
   assert.ok(emoji.endsWith('💡 (0B1C2D)'));   // no half of a character left
+  const fits = 'y'.repeat(64 - ' (0B1C2D)'.length);
+  assert.deepEqual(folderNames([{ name: fits, mac }]), [fits + ' (0B1C2D)']);
   const [cutAtSpace] = folderNames([{ name: 'x'.repeat(54) + ' . yz', mac }]);
   assert.equal(cutAtSpace, 'x'.repeat(54) + ' (0B1C2D)');
 });
@@ -88,7 +96,8 @@ const results = [
   { device: { name: 'Hall; "B"', mac: '', ip: '10.0.0.6', version: '0.14.4' },
     files: { 'cfg.json': { reason: 'no answer' }, 'presets.json': { reason: 'no answer' } } },
 ];
-const manifest = (t) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(backupEntries(results, t)['manifest.csv']);
+const manifestOf = (rows, t) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(backupEntries(rows, t)['manifest.csv']);
+const manifest = (t) => manifestOf(results, t);
 
 test('the manifest follows the export: mark, separator and header by language, quoting, formulas guarded', () => {
   assert.equal(manifest(strings.en),
@@ -109,4 +118,22 @@ test('only the files saved are in the zip, and a controller with none has no fol
 
 test('the zip is named by the local day and time', () => {
   assert.equal(backupFileName(new Date(2027, 0, 4, 9, 5)), 'corvalite-backup-2027-01-04-0905.zip');
+});
+
+test('the line afterwards: how many were saved whole, and each one that was not, with why, in both languages', () => {
+  const whole = { device: { name: 'Salon' }, files: { 'cfg.json': bytes('{}'), 'presets.json': bytes('{}') } };
+  const partial = { device: { name: 'WLED-Hall' }, files: { 'cfg.json': bytes('{}'), 'presets.json': { reason: 'not found' } } };
+  const none = { device: { name: 'Cuisine' }, files: {} };   // not asked: no reply at all
+  assert.equal(backupSummary([whole, whole], strings.en), 'Saved 2 of 2 controllers whole.');
+  assert.equal(backupSummary([whole], strings.fr), '1 contrôleur sur 1 sauvegardé en entier.');
+  assert.equal(backupSummary([whole, partial, none], strings.en),
+    'Saved 1 of 3 controllers whole. Not whole: Corvalite-Hall (presets.json: not found); ' +
+    'Cuisine (cfg.json: no answer, presets.json: no answer).');
+  assert.equal(backupSummary([partial, none, whole, whole], strings.fr),
+    '2 contrôleurs sur 4 sauvegardés en entier. Incomplets : Corvalite-Hall (presets.json : introuvable) ; ' +
+    'Cuisine (cfg.json : pas de réponse, presets.json : pas de réponse).');
+  assert.ok(manifestOf([none], strings.en).endsWith(',,,,,no answer,no answer\r\n'));
+  // A reason the page does not know is shown as the tool gave it.
+  const odd = { device: { name: 'X' }, files: { 'cfg.json': { reason: 'teapot' }, 'presets.json': bytes('{}') } };
+  assert.equal(backupSummary([odd], strings.en), 'Saved 0 of 1 controller whole. Not whole: X (cfg.json: teapot).');
 });
