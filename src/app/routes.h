@@ -74,8 +74,8 @@ void sweepRoute(state& st, Reply& reply, const Request& request);
 void networkRoute(state& st, Reply& reply);
 
 // "/api/health" (GET): the health document (web/health_document.h) with the
-// ETag of its generation; one whose If-None-Match names that tag gets 304
-// and no body.
+// ETag of its generation, kept as it was while a cycle and its info pass
+// run; one whose If-None-Match names that tag gets 304 and no body.
 void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Request& request);
 
 // "/api/identify" (POST): a body {"id": ID} makes that controller flash

@@ -213,10 +213,31 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
   std::lock_guard hold(refresh_);
   {
     std::lock_guard lock(st.mu);
-    if (built_ && built_->generation == st.generation) return built_;
+    if (!built_) {
+      // The first document counts as the one of the last cycle seen ended.
+      settledScan_ = st.lastScan;
+    } else {
+      const bool cycleRuns = st.scanning || st.lastScan != settledScan_;
+      if (built_->generation == st.generation || cycleRuns) return built_;
+    }
   }
   built_ = build(st);
   return built_;
+}
+
+void HealthDocumentCache::cycleEnded(state& st) {
+  std::lock_guard hold(refresh_);
+  std::int64_t ended = 0;
+  {
+    std::lock_guard lock(st.mu);
+    ended = st.lastScan;
+    if (built_ && built_->generation == st.generation) {
+      settledScan_ = ended;
+      return;
+    }
+  }
+  built_ = build(st);
+  settledScan_ = ended;
 }
 
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::build(state& st) const {

@@ -251,8 +251,8 @@ export const strings = {
     // A device's problems in plain words, for its card; `p` as health.js reads them.
     problemWords: {
       'restarting': (p) => (p.count === 1 ? 'Redémarré une fois' + (p.time ? ', à ' + p.time : '')
-        : 'Redémarré ' + p.count + ' fois' + (p.time ? ', dernière à ' + p.time : '')),
-      'dropping': (p) => 'Sorti du réseau et revenu ' + p.count + ' fois',
+        : 'Redémarré' + (p.count === null ? '' : ' ' + p.count + ' fois') + (p.time ? ', dernière à ' + p.time : '')),
+      'dropping': (p) => 'Sorti du réseau et revenu' + (p.count === null ? '' : ' ' + p.count + ' fois'),
       'weak-signal': (p) => 'Wi-Fi faible' + (p.signal === null ? '' : ' : ' + p.signal + ' %') +
         (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', canal ' + p.channel),
       'low-memory': (p) => 'Mémoire faible' + (p.bytes === null ? '' : ' : ' + p.bytes + ' octets libres'),
@@ -496,8 +496,8 @@ export const strings = {
     },
     problemWords: {
       'restarting': (p) => (p.count === 1 ? 'Restarted once' + (p.time ? ', at ' + p.time : '')
-        : 'Restarted ' + p.count + ' times' + (p.time ? ', last at ' + p.time : '')),
-      'dropping': (p) => 'Went offline and came back ' + p.count + ' times',
+        : 'Restarted' + (p.count === null ? '' : ' ' + p.count + ' times') + (p.time ? ', last at ' + p.time : '')),
+      'dropping': (p) => 'Went offline and came back' + (p.count === null ? '' : ' ' + p.count + ' times'),
       'weak-signal': (p) => 'Weak Wi-Fi' + (p.signal === null ? '' : ': ' + p.signal + ' %') +
         (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', channel ' + p.channel),
       'low-memory': (p) => 'Low memory' + (p.bytes === null ? '' : ': ' + p.bytes + ' bytes free'),

@@ -75,10 +75,9 @@ export function headInner(t, sort) {
   return html;
 }
 
-// `table` is the table element with its thead and tbody; `context()` gives
-// { t, whole } as for the cards; `source` the list (device, key, outdated,
-// health by position).
-export function createTable(table, context, source) {
+// `table` is the table element with its thead and tbody; `source` the
+// list's model (device, key, outdated, listed, health by position).
+export function createTable(table, source) {
   const body = table.tBodies[0];
   const head = table.tHead;
   const before = spacer();
@@ -90,6 +89,7 @@ export function createTable(table, context, source) {
   let shown = [];
   let rowHeight = 0;         // from the style sheet, then as drawn
   let headHtml = null;
+  let context = null;        // { t, whole } of the last show, as for the cards
   let pending = null;        // { frame, idle }: the margins' draw to come
 
   function spacer() {
@@ -103,7 +103,7 @@ export function createTable(table, context, source) {
   }
 
   function drawHead(sort) {
-    const html = '<tr>' + headInner(context().t, sort) + '</tr>';
+    const html = '<tr>' + headInner(context.t, sort) + '</tr>';
     if (html === headHtml) return;
     // The sort button pressed keeps the focus through the rewrite.
     const focused = head.contains(document.activeElement) && document.activeElement.getAttribute('data-key');
@@ -123,7 +123,7 @@ export function createTable(table, context, source) {
   // device's key; only the cells whose mark-up changed are rewritten, so
   // that a poll leaves the focus and the rest of the row alone.
   function placeRows(from, to) {
-    const { t, whole } = context();
+    const { t, whole } = context;
     const stamp = ++drawing;
     const wanted = [];
     for (let i = from; i < to; i++) {
@@ -185,6 +185,7 @@ export function createTable(table, context, source) {
   // rows later, without `margins`); a row height other than the one
   // assumed draws again once.
   function drawWindow(margins = true) {
+    if (!context) return;
     if (margins) cancelMargins();
     if (shown.length === 0) {
       placeRows(0, 0);
@@ -217,8 +218,10 @@ export function createTable(table, context, source) {
   }
 
   // Shows the devices at these positions (in order) under the header for
-  // `sort`: the rows in sight at once, the margins' new rows later.
-  function show(list, sort) {
+  // `sort`, in `shownIn` ({ t, whole }: the string table shown, whether
+  // the list is whole): the rows in sight at once, the margins' new rows later.
+  function show(list, sort, shownIn) {
+    context = shownIn;
     drawHead(sort);
     shown = list;
     drawWindow(false);
