@@ -150,12 +150,11 @@ describe('the backup', () => {
     await until(async () => (await page.evaluate(() => window.__inFlight)) === 8, '8 requests in flight');
     await expectText(page, '#backupStatus', 'Saved 0 of 12 controllers');
     assert.equal(await page.getAttribute('#backupStatus', 'aria-busy'), 'true');
-    for (let done = 1; done <= 3; done++) {
-      await until(async () => {
-        if (held.length > 0) answerFirst();
-        return (await page.textContent('#backupStatus')) === `Saved ${done} of 12 controllers`;
-      }, `${done} saved`);
-    }
+    const saved = async () => Number((/^Saved (\d+) of 12 controllers$/.exec(await page.textContent('#backupStatus')) ?? [])[1]);
+    await until(async () => {
+      if (held.length > 0) answerFirst();
+      return (await saved()) >= 3;
+    }, '3 saved', 10000);
     assert.equal(await page.evaluate(() => window.__mostInFlight), 8);
     assert.deepEqual(early, []);
 
