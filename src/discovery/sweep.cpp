@@ -80,7 +80,9 @@ SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
         ++out.found;
         recordController(st, ips[i], *info);
         noteSweepAsked(st, true);
-      });
+      },
+      // A controller that the info pass or a backup is asking waits its turn.
+      &controllerTurns());
   // Devices found by address at addresses that gave no controller go offline.
   markSweptMissing(st, missing);
   return out;

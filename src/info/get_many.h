@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "info/controller_turns.h"
 #include "info/http_get.h"
 
 namespace corvalite {
@@ -22,7 +23,12 @@ using GetResult = std::function<void(std::size_t index, GetOutcome outcome)>;
 // `result` are called on the calling thread, once per GET, `result` as soon
 // as that GET ends. Never throws: a GET that cannot be started (no memory)
 // ends as a failure, GetFailure::notStarted.
+//
+// With `turns`, each GET first takes its controller's turn (turnKey of its
+// address) without blocking the loop: a GET whose controller is busy keeps
+// its place among the `atOnce` and starts once it is given the turn; its
+// time limit starts then.
 void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
-             const GetResult& result);
+             const GetResult& result, ControllerTurns* turns = nullptr);
 
 }  // namespace corvalite

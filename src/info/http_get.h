@@ -15,7 +15,8 @@
 
 namespace corvalite {
 
-// Limits of one request; the whole of it within requestLimit.
+// Limits of one request; the whole of it within requestLimit unless its
+// options say otherwise (a backup's own limit, control/backup.h).
 inline constexpr int maxRedirects = 10;
 inline constexpr std::uint64_t bodyLimit = 1024 * 1024;  // bytes of the final body
 
@@ -51,6 +52,14 @@ struct GetOutcome {
 
 using GetDone = std::function<void(GetOutcome outcome)>;
 
+// What a caller may change of one request's limits. The defaults are the
+// info pass's.
+struct GetOptions {
+  std::chrono::milliseconds limit = requestLimit;  // the whole request, redirects included
+  bool followRedirects = true;  // false: a redirect is the final reply, as received
+  std::uint64_t maxBody = bodyLimit;
+};
+
 // One client may carry any number of requests at once; they all run on the
 // given io_context and complete from its run(). The request carries only
 // the Host header.
@@ -60,7 +69,7 @@ class HttpClient {
 
   // Starts a GET of `url` ("http://host[:port]/path"). `done` is called
   // exactly once, from the io_context, never from within get().
-  void get(std::string url, GetDone done);
+  void get(std::string url, GetDone done, GetOptions options = {});
 
  private:
   boost::asio::io_context& io_;
