@@ -84,7 +84,8 @@ SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses, GetSt
         recordController(st, ips[i], *info);
         noteSweepAsked(st, true);
       },
-      stop);
+      // A controller that the info pass or a backup is asking waits its turn.
+      &controllerTurns(), stop);
   // Devices found by address at addresses that gave no controller go offline.
   markSweptMissing(st, missing);
   out.stopped = stop && stop->stopped() && asked < addresses.size();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "info/controller_turns.h"
 #include "info/http_get.h"
 
 namespace corvalite {
@@ -44,7 +45,12 @@ class GetStop {
 // thread, once per GET started, `result` as soon as that GET ends. Never
 // throws: a GET that cannot be started (no memory) ends as a failure,
 // GetFailure::notStarted.
+//
+// With `turns`, each GET first takes its controller's turn (turnKey of its
+// address) without blocking the loop: a GET whose controller is busy keeps
+// its place among the `atOnce` and starts once it is given the turn; its
+// time limit starts then. A GET given its turn after a stop is not sent.
 void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
-             const GetResult& result, GetStop* stop = nullptr);
+             const GetResult& result, ControllerTurns* turns = nullptr, GetStop* stop = nullptr);
 
 }  // namespace corvalite

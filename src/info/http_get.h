@@ -16,7 +16,8 @@
 
 namespace corvalite {
 
-// Limits of one request; the whole of it within requestLimit.
+// Limits of one request; the whole of it within requestLimit unless its
+// options say otherwise (a backup's own limit, control/backup.h).
 inline constexpr int maxRedirects = 10;
 inline constexpr std::uint64_t bodyLimit = 1024 * 1024;  // bytes of the final body
 
@@ -53,6 +54,14 @@ struct GetOutcome {
 
 using GetDone = std::function<void(GetOutcome outcome)>;
 
+// What a caller may change of one request's limits. The defaults are the
+// info pass's.
+struct GetOptions {
+  std::chrono::milliseconds limit = requestLimit;  // the whole request, redirects included
+  bool followRedirects = true;  // false: a redirect is the final reply, as received
+  std::uint64_t maxBody = bodyLimit;
+};
+
 // One client may carry any number of requests at once; they all run on the
 // given io_context and complete from its run(). The request carries only
 // the Host header.
@@ -62,7 +71,7 @@ class HttpClient {
 
   // Starts a GET of `url` ("http://host[:port]/path"). `done` is called
   // exactly once, from the io_context, never from within get().
-  void get(std::string url, GetDone done);
+  void get(std::string url, GetDone done, GetOptions options = {});
 
   // Gives up every request still open, at once: each ends as
   // GetFailure::cancelled, its socket closed. Call it on the io_context's

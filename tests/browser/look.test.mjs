@@ -164,7 +164,7 @@ describe('keyboard', () => {
   test('every control is reached with Tab in order, with a visible focus, and works', async () => {
     const { page, clean } = await h.open({ document: homeDocument(), clock: true });
     const order = [
-      'lang', 'scan', 'q', 'legacy', 'offer', 'viewCards', 'viewTable', 'exportCsv', 'listFile',
+      'lang', 'scan', 'q', 'legacy', 'offer', 'viewCards', 'viewTable', 'exportCsv', 'listFile', 'backup',
       'a.small http://192.168.1.40/', 'button.copy 192.168.1.40', 'button.identify Salon',
       'a.small http://192.168.1.41:8080/', 'button.copy 192.168.1.41', 'button.identify Chambre',
       'a.small http://192.168.1.42/', 'button.copy 192.168.1.42',
@@ -204,6 +204,7 @@ describe('keyboard', () => {
     await tab('viewTable');
     await tab('exportCsv');
     await tab('listFile');
+    await tab('backup');
     await tab('sweepNet');
     await page.keyboard.press('Enter');
     await until(() => h.server.sweepRequests.some((r) => r.body === '[]'), 'the sweep of this network');

@@ -7,7 +7,8 @@
 // "/api/sweep" with the progress a test sets, "/api/network" with a canned
 // network check and "/api/health" with a canned health document (with an
 // ETag, answered 304 when the request names it), "/api/identify" with the
-// answer a test sets (recording the bodies it gets). Listens on 127.0.0.1,
+// answer a test sets (recording the bodies it gets), POST "/api/backup"
+// with what a test sets. Listens on 127.0.0.1,
 // port chosen by the system; it never multicasts.
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -102,6 +103,10 @@ export async function startServer() {
     identifyRequests: [],
     identifyAnswer: { confirmed: true },
     identifyHandler: null,
+    // POST "/api/backup": every request's body, parsed ({ id, file }), and
+    // the answer: backupHandler(request, res) => void; without one, 404.
+    backupRequests: [],
+    backupHandler: null,
     // Requests to "/api/devices", "/api/scan", "/api/sweep", "/api/network"
     // "/api/health" and "/api/identify" since the last reset, counted where each is added to
     // its list (tests may empty those).
@@ -185,6 +190,18 @@ export async function startServer() {
       });
       return;
     }
+    if (url.pathname === '/api/backup') {
+      let body = '';
+      req.on('data', (chunk) => { body += chunk; });
+      req.on('end', () => {
+        const asked = JSON.parse(body);
+        server.backupRequests.push(asked);
+        server.apiRequests++;
+        if (server.backupHandler) return server.backupHandler(asked, res);
+        res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('no such device\n');
+      });
+      return;
+    }
     if (url.pathname === '/api/identify') {
       let body = '';
       req.on('data', (chunk) => { body += chunk; });
@@ -242,6 +259,8 @@ export async function startServer() {
     server.identifyRequests = [];
     server.identifyAnswer = { confirmed: true };
     server.identifyHandler = null;
+    server.backupRequests = [];
+    server.backupHandler = null;
     server.apiRequests = 0;
   };
   server.close = () => new Promise((resolve) => {

@@ -57,7 +57,7 @@ describe('the view switch', () => {
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: null });
     // In the toolbar, after the offer of the search by address.
     assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent)),
-      ['Vous ne trouvez pas un contrôleur ?', 'Cartes', 'Tableau', 'Colonnes', 'Exporter en CSV']);
+      ['Vous ne trouvez pas un contrôleur ?', 'Cartes', 'Tableau', 'Colonnes', 'Exporter en CSV', 'Sauvegarder…']);
     await page.click('#viewTable');
     assert.deepEqual(await state(), { cards: 'false', table: 'true', grid: false, rows: 5, tableShown: true, stored: 'table' });
     assert.equal(await page.locator('#grid .card').count(), 0, 'the hidden view holds nothing');
@@ -72,7 +72,7 @@ describe('the view switch', () => {
     await page.click('#viewTable');
     await page.click('#lang');
     assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent)),
-      ['Not finding a controller?', 'Cards', 'Table', 'Columns', 'Export CSV']);
+      ['Not finding a controller?', 'Cards', 'Table', 'Columns', 'Export CSV', 'Back up…']);
     assert.equal(await page.getAttribute('#views', 'aria-label'), 'View');
     await page.click('#viewCards');
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: 'cards' });

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "info/controller_turns.h"
 #include "info/get_many.h"
 
 namespace corvalite {
@@ -46,7 +47,7 @@ TEST(GetStop, GivesUpTheOpenGetsAtOnceAndStartsNoOther) {
         ASSERT_FALSE(outcome.reply);
         ended.push_back(outcome.failure);
       },
-      &stop);
+      nullptr, &stop);
   const auto took = std::chrono::steady_clock::now() - start;
   stopper.join();
   // The 4 open ones given up, well before their 2 s limit; the 6 waiting never started.
@@ -65,8 +66,34 @@ TEST(GetStop, AStopBeforeTheCallStartsNothing) {
         ++asked;
         return std::string("http://127.0.0.1:9/");
       },
-      [&](std::size_t, GetOutcome) { ++asked; }, &stop);
+      [&](std::size_t, GetOutcome) { ++asked; }, nullptr, &stop);
   EXPECT_EQ(asked, 0);
+}
+
+// A GET that waits for its controller's turn (a backup holds it) when the
+// stop comes is not sent once the turn is given: no result, and no wait for
+// the silent controller's 2 s.
+TEST(GetStop, AGetWaitingForItsTurnIsNotSentAfterAStop) {
+  SilentPort silent;
+  ControllerTurns turns;
+  ControllerTurns::Turn held = turns.take(turnKey(silent.url()));
+  GetStop stop;
+  int results = 0;
+  std::thread other([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.stop();
+    std::this_thread::sleep_for(200ms);
+    held.giveBack();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  getMany(
+      1, 1, [&](std::size_t) { return silent.url(); }, [&](std::size_t, GetOutcome) { ++results; },
+      &turns, &stop);
+  const auto took = std::chrono::steady_clock::now() - start;
+  other.join();
+  EXPECT_EQ(results, 0);
+  EXPECT_LT(took, 1500ms);
+  EXPECT_EQ(turns.entries(), 0u);
 }
 
 // Stops that land anywhere around the end of a short run: before, during
@@ -91,7 +118,7 @@ TEST(GetStop, AStopRacingTheEndIsSafe) {
         [&](std::size_t, GetOutcome) {
           if (returned) ++late;
         },
-        &stop);
+        nullptr, &stop);
     returned = true;
     stopper.join();
     EXPECT_EQ(late, 0);

@@ -51,4 +51,7 @@ export const ui = {
   onlyDiff: byId('onlyDiff'),
   forgetList: byId('forgetList'),
   compareError: byId('compareError'),
+  backup: byId('backup'),
+  backupStatus: byId('backupStatus'),
+  backupCancel: byId('backupCancel'),
 };

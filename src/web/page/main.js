@@ -2,6 +2,7 @@
 // worker when the browser allows one), draws the header, the count, the
 // empty state and the list (as cards or as a table) from what it says, and
 // connects the controls.
+import { createBackup } from './backup.js';
 import { emptyState } from './cards.js';
 import { createColumnChooser, shownColumns } from './columnchoice.js';
 import { isFound } from './compare.js';
@@ -50,6 +51,8 @@ function createPage() {
   p.check = createNetworkCheck(ui, t, () => render(p), () => p.panel.showSweep(true));
   p.expected = createExpected(ui, t, () => render(p));
   p.identify = createIdentify(byId('identifyLine'), t, () => render(p));
+  // The devices of the list as shown, in its order (not the listed entries missing).
+  p.backup = createBackup(ui, t, () => shownList(p).filter((i) => i < p.model.count()).map(p.model.device));
   return p;
 }
 
