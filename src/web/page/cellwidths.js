@@ -104,7 +104,9 @@ export function measureColumns(table) {
     if (grew) apply();
     rows.forEach((row, r) => Array.from(row.cells).forEach((cell, c) => {
       const size = sizes[r][c];
-      const cut = size !== null && size.value > widths[c] - padding + 0.5;
+      const inner = cell.querySelector('.v');
+      const cut = size !== null && (size.value > widths[c] - padding + 0.5 ||
+        (inner !== null && inner.scrollWidth > inner.clientWidth));
       if (cell.classList.contains('cut') === cut) return;
       cell.classList.toggle('cut', cut);
       if (cut) {

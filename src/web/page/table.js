@@ -40,7 +40,9 @@ const cells = {
       esc(portText(d)) + '</button>'
     : '<span class="pulse">' + t.pending + '</span>' + esc(portText(d))),
   host: (d) => (legacyHost.test(text(d.host)) ? '' : esc(d.host)),
-  version: (d, t, outdated) => esc(d.version) + (outdated ? '<span class="tag">' + t.outdated + '</span>' : ''),
+  // The value in a box of its own that may be cut: the tag after it never is.
+  version: (d, t, outdated) => '<span class="v">' + esc(d.version) + '</span>' +
+    (outdated ? '<span class="tag">' + t.outdated + '</span>' : ''),
   leds: (d) => (num(d.leds) !== 0 ? esc(d.leds) : ''),
   mac: (d) => esc(d.mac),
   product: (d) => esc(d.product),
