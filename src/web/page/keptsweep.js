@@ -18,7 +18,7 @@ const ipOrder = (ip) => ip.split('.').reduce((n, p) => n * 256 + Number(p), 0);
 // holds; `running`: a sweep runs (any, whoever started it); `asked`: the
 // user asks for every kept target again; `now`: ms.
 export function planKeptSweep({ kept, wholeAt, answered, running, asked, now }) {
-  if (running || kept.length === 0) return null;
+  if (running) return null;
   const due = (target) => asked || !Object.hasOwn(wholeAt, target) || now - wholeAt[target] >= wholeSweepMs;
   const whole = kept.filter(due);
   const resting = kept.filter((target) => !due(target));
