@@ -53,14 +53,14 @@ std::string progressBody(const SweepProgress& p) {
 
 }  // namespace
 
-void sweepRoute(state& st, Reply& reply, const Request& request) {
+void sweepRoute(state& st, SweepControl& control, Reply& reply, const Request& request) {
   if (request.method == "GET") {
     reply.setHeader("Content-Type", "application/json");
     reply.setHeader("Cache-Control", "no-store");
     reply.body = progressBody(readSweepProgress(st));
     return;
   }
-  const SweepOutcome outcome = sweep(st, request.body);
+  const SweepOutcome outcome = sweep(st, request.body, control);
   switch (outcome.end) {
     case SweepEnd::badBody:
     case SweepEnd::badTarget:
@@ -79,7 +79,13 @@ void sweepRoute(state& st, Reply& reply, const Request& request) {
   reply.setHeader("Content-Type", "application/json");
   reply.setHeader("Cache-Control", "no-store");
   reply.body = "{\"probed\":" + std::to_string(outcome.probed) +
-               ",\"found\":" + std::to_string(outcome.found) + "}";
+               ",\"found\":" + std::to_string(outcome.found) +
+               (outcome.stopped ? ",\"stopped\":true}" : "}");
+}
+
+void sweepStopRoute(SweepControl& control, Reply& reply) {
+  control.stop();
+  reply.status = 204;
 }
 
 void networkRoute(state& st, Reply& reply) {
@@ -166,6 +172,7 @@ void backupRoute(state& st, ControllerTurns& turns, Reply& reply, const Request&
 
 Router makeRouter(state& st, RouteActions actions, std::shared_ptr<HealthDocumentCache> health) {
   auto documents = std::make_shared<DevicesDocumentCache>();
+  auto sweeps = std::make_shared<SweepControl>();
   if (!health) health = std::make_shared<HealthDocumentCache>();
   auto flashers = std::make_shared<Flashers>();
   const std::vector<std::string> anyMethod;
@@ -187,7 +194,11 @@ Router makeRouter(state& st, RouteActions actions, std::shared_ptr<HealthDocumen
          actionRoute(quit, reply);
        }},
       {std::string(sweepPath), getOrPost,
-       [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); }},
+       [&st, sweeps](Reply& reply, const Request& request) {
+         sweepRoute(st, *sweeps, reply, request);
+       }},
+      {std::string(sweepStopPath), postOnly,
+       [sweeps](Reply& reply, const Request&) { sweepStopRoute(*sweeps, reply); }},
       {std::string(networkPath), getOnly,
        [&st](Reply& reply, const Request&) { networkRoute(st, reply); }},
       {std::string(healthPath), getOnly,

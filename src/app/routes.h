@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "control/identify.h"
+#include "discovery/sweep.h"
 #include "http/reply.h"
 #include "http/router.h"
 #include "info/controller_turns.h"
@@ -23,14 +24,15 @@ inline constexpr std::string_view devicesPath = "/api/devices";
 inline constexpr std::string_view scanPath = "/api/scan";
 inline constexpr std::string_view quitPath = "/api/quit";
 inline constexpr std::string_view sweepPath = "/api/sweep";
+inline constexpr std::string_view sweepStopPath = "/api/sweep/stop";
 inline constexpr std::string_view networkPath = "/api/network";
 inline constexpr std::string_view healthPath = "/api/health";
 inline constexpr std::string_view identifyPath = "/api/identify";
 inline constexpr std::string_view backupPath = "/api/backup";
 // Every route path, in the order the table registers them.
-inline constexpr std::array<std::string_view, 9> routePaths = {
-    pagePath,    devicesPath, scanPath,     quitPath,  sweepPath,
-    networkPath, healthPath,  identifyPath, backupPath};
+inline constexpr std::array<std::string_view, 10> routePaths = {
+    pagePath,      devicesPath, scanPath,   quitPath,     sweepPath,
+    sweepStopPath, networkPath, healthPath, identifyPath, backupPath};
 
 // What the scan and quit routes set going once they have answered. The
 // process's own (a scan on a task of its own, a delayed exit) come from
@@ -63,11 +65,16 @@ void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Re
 void actionRoute(const std::function<void()>& action, Reply& reply);
 
 // "/api/sweep" (GET, POST): a POST with a JSON array of addresses and blocks
-// sweeps them and answers {"probed":N,"found":M} when done; 400 for bad
-// input, 409 "sweep running" while another runs. A GET answers the running
-// sweep's counts, {"running":true,"asked":N,"total":M,"found":K}, or
+// sweeps them and answers {"probed":N,"found":M} when done, with
+// "stopped":true when "/api/sweep/stop" ended it first; 400 for bad input,
+// 409 "sweep running" while another runs. A GET answers the running sweep's
+// counts, {"running":true,"asked":N,"total":M,"found":K}, or
 // {"running":false}.
-void sweepRoute(state& st, Reply& reply, const Request& request);
+void sweepRoute(state& st, SweepControl& control, Reply& reply, const Request& request);
+
+// "/api/sweep/stop" (POST): stops the running sweep, if any, and answers
+// 204 once it has ended (or after SweepControl's wait).
+void sweepStopRoute(SweepControl& control, Reply& reply);
 
 // "/api/network" (GET): the network check (discovery/network_document.h):
 // what the last cycle recorded and the findings drawn from it.

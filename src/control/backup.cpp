@@ -61,6 +61,7 @@ std::optional<std::string_view> backupFailureReason(const GetOutcome& outcome) {
       case GetFailure::refused:
       case GetFailure::unreachable:
       case GetFailure::notStarted:
+      case GetFailure::cancelled:  // a backup's GETs are never cancelled
         break;
     }
     return "no answer";

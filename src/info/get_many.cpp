@@ -26,6 +26,11 @@ class Queue {
         turns_(turns) {}
 
   bool waiting() const { return next_ < count_; }
+  // No GET waiting is started any more, and none given its turn is sent.
+  void stop() {
+    next_ = count_;
+    stopped_ = true;
+  }
 
   // Starts the next GET waiting, if any. A GET that cannot be started ends
   // here as a failure, and the one after it gets its turn.
@@ -54,6 +59,7 @@ class Queue {
       deferred_ -= given.size();
     }
     for (Given& g : given) {
+      if (stopped_) continue;  // its turn goes back as `given` ends
       if (!send(g.index, std::move(g.url), std::move(g.held))) startNext();
     }
   }
@@ -146,16 +152,60 @@ class Queue {
   const GetResult& result_;
   ControllerTurns* const turns_;
   std::size_t next_ = 0;
+  bool stopped_ = false;  // on the loop's thread only
   std::mutex mu_;
   std::condition_variable givenCv_;
   std::size_t deferred_ = 0;  // GETs waiting for their turns, or given and not yet sent
   std::vector<Given> given_;  // given and not yet sent
 };
 
+// Detaches a stop before the io_context it posts to is gone.
+class Attached {
+ public:
+  explicit Attached(GetStop* stop) : stop_(stop) {}
+  ~Attached() {
+    if (stop_) stop_->detach();
+  }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+
+ private:
+  GetStop* stop_;
+};
+
 }  // namespace
 
+void GetStop::stop() {
+  std::lock_guard lock(mu_);
+  if (stopped_) return;
+  stopped_ = true;
+  if (!onStop_) return;
+  try {
+    onStop_();
+  } catch (...) {
+    // No memory to post the stop: the GETs end by their own limits.
+  }
+}
+
+bool GetStop::stopped() const {
+  std::lock_guard lock(mu_);
+  return stopped_;
+}
+
+bool GetStop::attach(std::function<void()> onStop) {
+  std::lock_guard lock(mu_);
+  if (stopped_) return false;
+  onStop_ = std::move(onStop);
+  return true;
+}
+
+void GetStop::detach() {
+  std::lock_guard lock(mu_);
+  onStop_ = nullptr;
+}
+
 void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
-             const GetResult& result, ControllerTurns* turns) {
+             const GetResult& result, ControllerTurns* turns, GetStop* stop) {
   if (count == 0) return;
   try {
     // Every GET is an operation on this one io_context; run() returns once
@@ -163,6 +213,17 @@ void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
     boost::asio::io_context io;
     HttpClient client(io);
     Queue queue(io, client, count, addressOf, result, turns);
+    // The stop is handed to the io_context's own thread, where the queue
+    // and the client live. GETs still waiting for their controllers' turns
+    // are let go as their turns come (the wait below), unsent.
+    if (stop && !stop->attach([&io, &queue, &client] {
+          boost::asio::post(io, [&queue, &client] {
+            queue.stop();
+            client.cancelAll();
+          });
+        }))
+      return;
+    const Attached attached(stop);
     const std::size_t first = std::min(count, std::max<std::size_t>(atOnce, 1));
     for (std::size_t i = 0; i < first; ++i) queue.startNext();
     for (;;) {
@@ -175,6 +236,12 @@ void getMany(std::size_t count, std::size_t atOnce, const AddressOf& addressOf,
       // GETs waiting for their controllers' turns hold no operation open.
       if (queue.waitForGiven()) {
         io.restart();
+        // A stop posted meanwhile comes first: what it gives up is not sent.
+        try {
+          io.poll();
+        } catch (...) {
+          continue;
+        }
         queue.sendGiven();
         continue;
       }

@@ -14,7 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace corvalite {
 
@@ -113,12 +115,33 @@ struct NameLookup {
   asio::io_context* io = nullptr;
 };
 
+}  // namespace
+
+// Kept on the io_context's thread only.
+struct HttpClient::Open {
+  std::unordered_set<GetRequest*> requests;
+};
+
+namespace {
+
 class GetRequest : public std::enable_shared_from_this<GetRequest> {
  public:
-  GetRequest(asio::io_context& io, GetDone done, GetOptions options)
-      : io_(io), deadline_(io), socket_(io), done_(std::move(done)), options_(options) {}
+  GetRequest(asio::io_context& io, std::shared_ptr<HttpClient::Open> open, GetDone done,
+             GetOptions options)
+      : io_(io),
+        open_(std::move(open)),
+        deadline_(io),
+        socket_(io),
+        done_(std::move(done)),
+        options_(options) {
+    open_->requests.insert(this);
+  }
+  ~GetRequest() { open_->requests.erase(this); }
+  GetRequest(const GetRequest&) = delete;
+  GetRequest& operator=(const GetRequest&) = delete;
 
   void start(std::string_view url);
+  void cancel() { fail(GetFailure::cancelled); }
 
  private:
   void onDeadline(const error_code& ec);
@@ -137,6 +160,7 @@ class GetRequest : public std::enable_shared_from_this<GetRequest> {
   void abandonLookup();
 
   asio::io_context& io_;
+  std::shared_ptr<HttpClient::Open> open_;
   asio::steady_timer deadline_;
   tcp::socket socket_;
   GetDone done_;
@@ -332,6 +356,7 @@ void GetRequest::abandonLookup() {
 void GetRequest::finish(std::optional<GetReply> reply, GetFailure why) {
   if (finished_) return;
   finished_ = true;
+  open_->requests.erase(this);
   deadline_.cancel();
   error_code ignored;
   socket_.close(ignored);  // ends any read or write still pending
@@ -360,14 +385,27 @@ std::string_view failureText(GetFailure why) {
       return "bad reply";
     case GetFailure::tooManyRedirects:
       return "too many redirects";
+    case GetFailure::cancelled:
+      return "cancelled";
     case GetFailure::notStarted:
       break;
   }
   return "not started";
 }
 
+HttpClient::HttpClient(asio::io_context& io) : io_(io), open_(std::make_shared<Open>()) {}
+
 void HttpClient::get(std::string url, GetDone done, GetOptions options) {
-  std::make_shared<GetRequest>(io_, std::move(done), options)->start(url);
+  std::make_shared<GetRequest>(io_, open_, std::move(done), options)->start(url);
+}
+
+void HttpClient::cancelAll() {
+  // Each cancel ends a request and takes it out of the set: walk a copy,
+  // each request held while it ends.
+  std::vector<std::shared_ptr<GetRequest>> open;
+  open.reserve(open_->requests.size());
+  for (GetRequest* r : open_->requests) open.push_back(r->shared_from_this());
+  for (const auto& r : open) r->cancel();
 }
 
 }  // namespace corvalite

@@ -215,7 +215,9 @@ describe('keyboard', () => {
     await tab('addTarget');
     await tab('button.small 10.1.2.0/24');
     await tab('button.small 10.1.3.0/24');
+    await tab('sweepAgain');
     await tab('a.small http://192.168.1.40/');
+    await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Enter');
     assert.deepEqual(await page.$$eval('#targets .target', (t) => t.map((e) => e.textContent)), ['10.1.2.0/24']);

@@ -87,6 +87,10 @@ export async function startServer() {
     // GET "/api/sweep": every request's time (Date.now()), and the answer (200, JSON).
     progressRequests: [],
     progress: { running: false },
+    // POST "/api/sweep/stop": every request's method; stopHandler, when set,
+    // runs before the 204: (req) => void.
+    stopRequests: [],
+    stopHandler: null,
     // "/api/health": every request as { method, headers, status }, and the
     // answer (200, JSON, tagged); healthHandler, when set, answers instead:
     // (req, res) => void.
@@ -138,6 +142,13 @@ export async function startServer() {
         server.apiRequests++;
         res.writeHead(204).end();
       });
+      return;
+    }
+    if (url.pathname === '/api/sweep/stop') {
+      server.stopRequests.push(req.method);
+      server.apiRequests++;
+      if (server.stopHandler) server.stopHandler(req);
+      res.writeHead(204).end();
       return;
     }
     if (url.pathname === '/api/sweep' && req.method === 'GET') {
@@ -235,6 +246,8 @@ export async function startServer() {
     server.sweepRequests = [];
     server.sweepAnswer = { probed: 0, found: 0 };
     server.sweepHandler = null;
+    server.stopRequests = [];
+    server.stopHandler = null;
     server.networkRequests = [];
     server.network = emptyNetwork();
     server.networkHandler = null;
