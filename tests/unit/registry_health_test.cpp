@@ -78,6 +78,30 @@ TEST(RecordReading, CountsRestartsAcrossGapsAndUnknownUptime) {
   EXPECT_EQ(h.Last.Uptime, 10);
 }
 
+// A reply without its uptime (a controller in the middle of a firmware
+// update) between two readings: the restart after it is still told against
+// the last uptime read, and with the time since that reading.
+TEST(RecordReading, ARestartAfterAReplyWithoutUptimeIsSeen) {
+  const std::int64_t u0 = 1'700'000'000'000;
+  const struct {
+    const char* what;
+    std::int64_t after;  // the uptime read 50 s after the first reading of 1000 s
+    bool restart;
+  } cases[] = {
+      {"started over while the reply between had no uptime", 20, true},
+      {"still up: the time between runs from the last uptime read", 1050, false},
+  };
+  for (const auto& c : cases) {
+    Health h;
+    const Clock::time_point t0{};
+    recordReading(h, up(1000), t0, u0);
+    recordReading(h, HealthReading{}, t0 + 25s, u0 + 25'000);
+    recordReading(h, up(c.after), t0 + 50s, u0 + 50'000);
+    EXPECT_EQ(h.Restarts, c.restart ? 1 : 0) << c.what;
+    EXPECT_EQ(h.LastRestart, c.restart ? u0 + 50'000 - c.after * 1000 : 0) << c.what;
+  }
+}
+
 TEST(DropoutsSeen, CountsOnlyMarksThatCameBack) {
   Health h;
   EXPECT_EQ(dropoutsSeen(h, true), 0);

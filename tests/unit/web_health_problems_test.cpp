@@ -165,6 +165,9 @@ TEST(HealthProblems, Table) {
       {"shared address: one MAC unknown is no proof",
        {with("a", at("10.0.0.5", "AA")), with("b", at("10.0.0.5", ""))},
        {}},
+      {"shared address: devices with no IP yet share none",
+       {with("a", at("", "AA")), with("b", at("", "BB")), with("c", at("", ""))},
+       {}},
       {"shared address: an offline holder does not count",
        {with("a", at("10.0.0.5", "AA")), with("b",
                                               [](HealthFacts& f) {
