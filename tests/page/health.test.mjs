@@ -256,8 +256,8 @@ describe('when the page reads the health document', () => {
         t.f();
       }
     };
-    const answer = async (i, status, doc, tag) => {
-      requests[i].resolve({ status, headers: { get: () => tag ?? null }, json: async () => doc });
+    const answer = async (i, status, doc, tag, json = async () => doc) => {
+      requests[i].resolve({ status, headers: { get: () => tag ?? null }, json });
       for (let k = 0; k < 5; k++) await Promise.resolve();
     };
     return { requests, delivered, poller, run, answer };
@@ -308,5 +308,21 @@ describe('when the page reads the health document', () => {
     run(afterCycleMs);
     assert.equal(requests[3].tag, '"1"');
     assert.equal(delivered.length, 1);
+  });
+
+  test('a body cut short leaves the tag as it was, so the next read gets the whole document', async () => {
+    const { requests, delivered, poller, run, answer } = rig();
+    poller.read();
+    await answer(0, 200, { devices: [] }, '"1"');
+    poller.scanned(1);
+    poller.scanned(2);
+    run(afterCycleMs);
+    await answer(1, 200, null, '"2"', async () => { throw new SyntaxError('Unexpected end of JSON input'); });
+    assert.equal(delivered.length, 1);
+    poller.scanned(3);
+    run(afterCycleMs);
+    assert.equal(requests[2].tag, '"1"', 'the tag of the document shown, not of the body lost');
+    await answer(2, 200, { devices: [{ id: 'a' }] }, '"2"');
+    assert.deepEqual(delivered[1], { devices: [{ id: 'a' }] });
   });
 });
