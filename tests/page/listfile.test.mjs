@@ -6,6 +6,7 @@ import { describe, test } from 'node:test';
 import { csvText } from '../../src/web/page/csv.js';
 import { readList } from '../../src/web/page/csvread.js';
 import { createExpected, readListFile } from '../../src/web/page/expected.js';
+import { strings } from '../../src/web/page/strings.js';
 
 const names = (text) => {
   const read = readList(text);
@@ -67,9 +68,9 @@ describe('the list file chosen', () => {
     const ui = { listFile: file.input, onlyDiff: el(), compare: el(), compareSummary: el(), compareTools: el(),
       compareError: el() };
     let draws = 0;
-    const expected = createExpected(ui, () => ({}), () => { draws++; });
+    const expected = createExpected(ui, () => strings.en, () => { draws++; });
     file.listen(expected.fileChosen);
-    return { file, expected, draws: () => draws };
+    return { file, ui, expected, draws: () => draws };
   }
 
   test('the same file chosen again after an edit is read again', async () => {
@@ -98,5 +99,38 @@ describe('the list file chosen', () => {
     const bytes = new TextEncoder().encode('MAC\nA4:CF:12:0B:1C:2D\n');
     assert.deepEqual(await readListFile({ size: bytes.length, arrayBuffer: async () => bytes.buffer }),
       { entries: [{ name: '', ip: '', mac: 'A4:CF:12:0B:1C:2D', version: '' }] });
+  });
+
+  test('what is shown: the summary with a list, the message of a file that cannot serve, nothing once forgotten', async () => {
+    const { file, ui, expected, draws } = rig();
+    const counts = { found: 1, expected: 2, missing: 1, added: 0, changed: 0 };
+    expected.draw(counts);
+    assert.deepEqual([ui.compare.hidden, ui.compareSummary.hidden, ui.compareError.textContent], [true, true, '']);
+    await file.choose('site.csv', 'Colour\nred\n');
+    expected.draw(null);
+    assert.equal(ui.compare.hidden, false, 'a message shows without a list');
+    assert.equal(ui.compareError.textContent, strings.en.listErrors.noColumn);
+    await file.choose('site.csv', 'Name\nSalon\nBar\n');
+    expected.draw(counts);
+    assert.deepEqual([ui.compare.hidden, ui.compareSummary.hidden, ui.compareTools.hidden], [false, false, false]);
+    assert.equal(ui.compareSummary.textContent, strings.en.compareSummary(counts));
+    assert.equal(ui.compareError.textContent, '');
+    expected.draw(null);
+    assert.equal(ui.compareSummary.textContent, '', 'no summary while the comparison waits');
+    await file.choose('other.csv', 'x');
+    await file.choose('site.csv', '\x01\x02');
+    expected.draw(counts);
+    assert.equal(ui.compareError.textContent, strings.en.listErrors.notCsv + ' ' + strings.en.listKept);
+    assert.deepEqual(expected.entries().map((e) => e.name), ['Salon', 'Bar']);
+    ui.onlyDiff.checked = true;
+    assert.equal(expected.onlyDifferences(), true);
+    const before = draws();
+    expected.forget();
+    assert.equal(draws(), before + 1);
+    assert.equal(expected.entries(), null);
+    assert.equal(expected.onlyDifferences(), false);
+    assert.equal(ui.onlyDiff.checked, false);
+    expected.draw(null);
+    assert.deepEqual([ui.compare.hidden, ui.compareError.textContent], [true, '']);
   });
 });
