@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { csvText } from '../../src/web/page/csv.js';
-import { readList } from '../../src/web/page/csvread.js';
+import { decodeBytes, readList } from '../../src/web/page/csvread.js';
 import { createExpected, readListFile } from '../../src/web/page/expected.js';
 import { strings } from '../../src/web/page/strings.js';
 
@@ -42,10 +42,67 @@ describe('a list file\'s cells', () => {
   });
 });
 
+describe('a list file as people and spreadsheets write it', () => {
+  const entry = (name, ip = '', mac = '', version = '') => ({ name, ip, mac, version });
+
+  test('every header of the columns read names its column', () => {
+    const headers = {
+      mac: ['MAC', 'MAC address', 'Adresse MAC'],
+      name: ['Name', 'Nom', 'Device name', "Nom de l'appareil", 'Device', 'Appareil', 'Controller', 'Contrôleur'],
+      ip: ['IP', 'IP address', 'Adresse IP', 'IPv4', 'Address', 'Adresse'],
+      version: ['Version', 'Firmware', 'Firmware version', 'Micrologiciel', 'Version du micrologiciel'],
+    };
+    const value = { mac: 'aa:bb', name: 'Salon', ip: '10.0.0.4', version: '2.0' };
+    for (const [column, names] of Object.entries(headers)) {
+      for (const header of names) {
+        // Beside a name column, unless it is the name column itself.
+        const other = column === 'name' ? 'MAC' : 'Nom';
+        const read = readList(`${other};${header}\nx;${value[column]}\n`);
+        assert.equal(read.entries && read.entries[0][column], value[column], header);
+      }
+    }
+  });
+
+  test('a list of addresses only is a list', () => {
+    assert.deepEqual(readList('IP\n10.0.0.1\n10.0.0.2\n'), { entries: [entry('', '10.0.0.1'), entry('', '10.0.0.2')] });
+  });
+
+  test('spaces typed after the separators are not part of the values', () => {
+    assert.deepEqual(readList('Name, IP, MAC, Version\nSalon , 10.0.0.1, a4:cf:12:0b:1c:2d, 2.1.0\n'),
+      { entries: [entry('Salon', '10.0.0.1', 'a4:cf:12:0b:1c:2d', '2.1.0')] });
+  });
+
+  test('an apostrophe inside a value is the value\'s own', () => {
+    assert.deepEqual(names("Name\nSalle '-2\nL'@telier\n"), ["Salle '-2", "L'@telier"]);
+  });
+
+  test('a file with lone CR line ends takes its separator from the header alone', () => {
+    assert.deepEqual(readList('Name,IP\rBar; rear,10.0.0.1\r'), { entries: [entry('Bar; rear', '10.0.0.1')] });
+  });
+
+  test('UTF-16 with its mark, in either byte order', () => {
+    const text = 'Nom;IP\nÉtagère;1.2.3.4\n';
+    const le = Uint8Array.from([0xff, 0xfe, ...[...text].flatMap((c) => [c.charCodeAt(0) & 255, c.charCodeAt(0) >> 8])]);
+    const be = Uint8Array.from([0xfe, 0xff, ...[...text].flatMap((c) => [c.charCodeAt(0) >> 8, c.charCodeAt(0) & 255])]);
+    for (const [what, bytes] of [['little-endian', le], ['big-endian', be]])
+      assert.deepEqual(readList(decodeBytes(bytes)), { entries: [entry('Étagère', '1.2.3.4')] }, what);
+  });
+});
+
 // The browser fires "change" on a file input only when its value changes:
 // the same file chosen again fires nothing unless the page cleared it.
+// And, as there, a script may set its value only to the empty string.
 function fileInput() {
-  const input = { files: null, value: '', focus() {} };
+  let value = '';
+  const input = {
+    files: null,
+    focus() {},
+    get value() { return value; },
+    set value(v) {
+      if (v !== '') throw new Error('InvalidStateError: a file input may only be cleared');
+      value = v;
+    },
+  };
   let onChange = () => {};
   return {
     input,
@@ -55,8 +112,13 @@ function fileInput() {
       const path = `C:\\fakepath\\${name}`;
       const changed = input.value !== path;
       input.files = [{ name, size: bytes.length, arrayBuffer: async () => bytes.buffer }];
-      input.value = path;
+      value = path;
       return changed ? onChange() : Promise.resolve();
+    },
+    // The picker closed without a file.
+    cancel() {
+      input.files = [];
+      return onChange();
     },
   };
 }
@@ -91,7 +153,25 @@ describe('the list file chosen', () => {
     assert.deepEqual(expected.entries().map((e) => e.name), ['Bar']);
   });
 
+  test('a picker closed without a file changes nothing', async () => {
+    const { file, expected, draws } = rig();
+    await file.choose('site.csv', 'Name\nSalon\n');
+    await file.cancel();
+    assert.deepEqual(expected.entries().map((e) => e.name), ['Salon']);
+    assert.equal(draws(), 1);
+  });
+
+  test('"Only differences" needs a list: a switch left on without one hides nothing', () => {
+    const { ui, expected } = rig();
+    ui.onlyDiff.checked = true;
+    assert.equal(expected.entries(), null);
+    assert.equal(expected.onlyDifferences(), false);
+  });
+
   test('a file over 2 MB or that the browser cannot read gets its reason', async () => {
+    const small = new TextEncoder().encode('Name\nSalon\n');
+    assert.ok((await readListFile({ size: 2 * 1024 * 1024, arrayBuffer: async () => small.buffer })).entries,
+      'a file of 2 MB exactly is read');
     assert.deepEqual(await readListFile({ size: 2 * 1024 * 1024 + 1, arrayBuffer: async () => new ArrayBuffer(0) }),
       { error: 'tooLarge' });
     assert.deepEqual(await readListFile({ size: 10, arrayBuffer: async () => { throw new Error('gone'); } }),
