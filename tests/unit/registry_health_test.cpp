@@ -33,6 +33,12 @@ TEST(RestartSeen, Table) {
       {"many missed cycles", 1000, 1000 + 3600, 3600s, false},
       {"a day between, drifted by 30 s", 1000, 1000 + 86400 - 30, 24h, false},
       {"a restart across a missed cycle", 1000, 40, 50s, true},
+      // The slack is 5 s and a thousandth of the time between: over a
+      // million seconds, 1,005 s. Short by exactly that is no restart.
+      {"a million seconds between, short by the slack", 1000, 1000 + 1'000'000 - 1005, 1'000'000s,
+       false},
+      {"a million seconds between, short by a second more", 1000, 1000 + 1'000'000 - 1006,
+       1'000'000s, true},
       // The uptime going up faster than time is no restart.
       {"uptime far ahead", 1000, 5000, 25s, false},
       {"no time between", 1000, 1000, 0s, false},
