@@ -3,6 +3,8 @@
 // chosen again after an edit.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import { missingCard, missingCells, missingDevice, missingHaystack, missingShape, readStored, writeStored }
+  from '../../src/web/page/compare.js';
 import { csvText } from '../../src/web/page/csv.js';
 import { decodeBytes, readList } from '../../src/web/page/csvread.js';
 import { createExpected, readListFile } from '../../src/web/page/expected.js';
@@ -212,5 +214,46 @@ describe('the list file chosen', () => {
     assert.equal(ui.onlyDiff.checked, false);
     expected.draw(null);
     assert.deepEqual([ui.compare.hidden, ui.compareError.textContent], [true, '']);
+  });
+});
+
+describe('an entry of the list not found', () => {
+  const t = strings.en;
+  const listed = (name, ip = '', mac = '', version = '') => ({ name, ip, mac, version });
+  const rows = (html) => [...html.matchAll(/<dt>(.*?)<\/dt><dd>(.*?)<\/dd>/g)].map((m) => [m[1], m[2]]);
+
+  test('its card shows the listed values as text, under "Expected, not found", and no action', () => {
+    const entry = listed('<b>Salon</b>', '10.0.0.9', '', '2.1.0');
+    const d = missingDevice(entry);
+    assert.equal(missingDevice(entry), d, 'one stand-in per entry, poll after poll');
+    assert.deepEqual([d.missing, d.online], [true, false]);
+    const card = missingCard(d, t);
+    assert.ok(card.includes('&lt;b&gt;Salon&lt;/b&gt;') && !card.includes('<b>'), card);
+    assert.ok(card.includes(t.expectedMissing), card);
+    assert.deepEqual(rows(card), [[t.ip, '10.0.0.9'], [t.ver, '2.1.0']], 'a row per listed value');
+    assert.equal(missingShape(d), 2 * rows(card).length);
+    assert.deepEqual(rows(missingCard(missingDevice(listed('Bar', '', 'A4:CF', '')), t)), [[t.mac, 'A4:CF']]);
+    assert.ok(card.endsWith('<div class="actions"></div>'), card);
+  });
+
+  test('its table row: the listed values in their columns, "no" online, nothing elsewhere', () => {
+    const d = missingDevice(listed('Bar & Co', '10.0.0.7', 'A4:CF', '2.0.0'));
+    const cells = missingCells(d, t, ['online', 'name', 'badge', 'ip', 'version', 'mac', 'signal']);
+    assert.ok(cells[0].includes(t.no), cells[0]);
+    assert.ok(cells[1].includes('>Bar &amp; Co<'), cells[1]);
+    assert.ok(cells[2].includes(t.expectedMissing), cells[2]);
+    assert.deepEqual(cells.slice(3), ['10.0.0.7', '2.0.0', 'A4:CF', '']);
+  });
+
+  test('the search finds it by its name, IP or MAC without regard to case', () => {
+    const hay = missingHaystack(listed('Salon Bar', '10.0.0.9', 'A4:CF:12'));
+    for (const q of ['salon bar', '10.0.0.9', 'a4:cf:12', 'bar 10.0.0.9']) assert.ok(hay.includes(q), q);
+  });
+
+  test('a kept list of up to 20,000 entries reads back, and one with a value that is no text does not', () => {
+    const many = Array.from({ length: 20000 }, (_, i) => listed(`n${i}`));
+    assert.equal(readStored(writeStored(many), 20000).length, 20000);
+    assert.equal(readStored(writeStored([...many, listed('x')]), 20000), null);
+    assert.equal(readStored(JSON.stringify([['a', 1, 'b', 'c']]), 10), null);
   });
 });
