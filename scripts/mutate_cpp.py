@@ -371,6 +371,9 @@ def main():
     if args.file and len(specs) != len(args.file):
         sys.exit("mutate: files in the table: " + ", ".join(s["file"] for s in TABLE))
 
+    if args.list:
+        # Listing only: a reader that stops early (head) ends it quietly.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     plans = []
     for spec in specs:
         text = (ROOT / spec["file"]).read_text()
