@@ -37,13 +37,25 @@ ORIGINALS = BUILD / "originals"
 # between them is mutated. None: the whole file.
 TABLE = [
     {
-        "file": "src/registry/health.cpp",
-        "tests": ["registry_health_test", "web_health_document_test"],
+        "file": "src/health/health.cpp",
+        "tests": ["health_restarts_test", "web_health_document_test"],
         "regions": None,
     },
     {
-        "file": "src/web/health_problems.cpp",
-        "tests": ["web_health_problems_test", "web_health_document_test"],
+        # The problem rules: their thresholds and keys, and the problems.
+        "file": "src/health/problem_rules.h",
+        "tests": ["health_problems_test", "web_health_document_test"],
+        "regions": [(r"^inline constexpr ProblemRule problemRules\[", r"^constexpr std::string_view problemKeyText")],
+    },
+    {
+        "file": "src/health/problems.cpp",
+        "tests": ["health_problems_test", "web_health_document_test"],
+        "regions": None,
+    },
+    {
+        # The shown name and the compared MAC, which the problems group by.
+        "file": "src/health/names.cpp",
+        "tests": ["health_names_test", "registry_known_mac_test", "health_problems_test"],
         "regions": None,
     },
     {

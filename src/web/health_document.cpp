@@ -1,9 +1,11 @@
 #include "web/health_document.h"
 
 #include <charconv>
-#include <unordered_set>
 #include <utility>
 
+#include "health/names.h"
+#include "registry/known_mac.h"
+#include "registry/listed.h"
 #include "text/json_string.h"
 
 namespace corvalite {
@@ -149,16 +151,13 @@ void appendProblem(std::string& out, const Problem& p) {
 
 namespace {
 
-// Takes out of `facts` the devices found by address (the first `byAddress`
-// of them) whose IP a device found by multicast DNS has.
-void leaveOutShadowed(std::vector<HealthFacts>& facts, std::size_t byAddress) {
-  if (byAddress == 0) return;
-  std::unordered_set<std::string_view> multicastIPs;
-  for (std::size_t i = byAddress; i < facts.size(); ++i)
-    if (!facts[i].ip.empty()) multicastIPs.insert(facts[i].ip);
+// Takes out of `facts` those of the devices found by address (the first
+// hidden.size() of them, in the same order) that are not listed.
+void leaveOutHidden(std::vector<HealthFacts>& facts, const std::vector<bool>& hidden) {
+  const std::size_t byAddress = hidden.size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < byAddress; ++i)
-    if (!multicastIPs.contains(facts[i].ip)) std::swap(facts[kept++], facts[i]);
+    if (!hidden[i]) std::swap(facts[kept++], facts[i]);
   facts.erase(facts.begin() + static_cast<std::ptrdiff_t>(kept),
               facts.begin() + static_cast<std::ptrdiff_t>(byAddress));
 }
@@ -168,8 +167,9 @@ void leaveOutShadowed(std::vector<HealthFacts>& facts, std::size_t byAddress) {
 HealthSnapshot readHealthFacts(state& st) {
   HealthSnapshot snap;
   std::vector<HealthFacts>& facts = snap.facts;
-  // Devices found by address first, so that leaving some out moves few.
-  std::size_t byAddress = 0;
+  // Devices found by address first, so that leaving some out moves few;
+  // whether each is listed, in that order.
+  std::vector<bool> hidden;
   {
     std::lock_guard lock(st.mu);
     snap.generation = st.generation;
@@ -178,10 +178,11 @@ HealthSnapshot readHealthFacts(state& st) {
     for (const Device* d : st.byArrival) {
       facts.push_back(factsOf(*d));
       if (!d->byAddress) continue;
-      std::swap(facts[byAddress++], facts.back());
+      hidden.push_back(!listed(st, *d));
+      std::swap(facts[hidden.size() - 1], facts.back());
     }
   }
-  leaveOutShadowed(facts, byAddress);
+  leaveOutHidden(facts, hidden);
   for (HealthFacts& f : facts) shownForm(f);
   return snap;
 }
@@ -206,24 +207,46 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
   return out;
 }
 
-HealthDocumentCache::HealthDocumentCache() : tagPrefix_(processTag()) {}
+HealthDocumentCache::HealthDocumentCache() : tags_("health") {}
 
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
   std::lock_guard hold(refresh_);
   {
     std::lock_guard lock(st.mu);
-    if (built_ && built_->generation == st.generation) return built_;
+    if (!built_) {
+      // The first document counts as the one of the last cycle seen ended.
+      settledScan_ = st.lastScan;
+    } else {
+      const bool cycleRuns = st.scanning || st.lastScan != settledScan_;
+      if (built_->generation == st.generation || cycleRuns) return built_;
+    }
   }
   built_ = build(st);
   return built_;
+}
+
+void HealthDocumentCache::cycleEnded(state& st) {
+  std::lock_guard hold(refresh_);
+  std::int64_t ended = 0;
+  {
+    std::lock_guard lock(st.mu);
+    ended = st.lastScan;
+    if (built_ && built_->generation == st.generation) {
+      settledScan_ = ended;
+      return;
+    }
+  }
+  built_ = build(st);
+  settledScan_ = ended;
 }
 
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::build(state& st) const {
   HealthSnapshot snap = readHealthFacts(st);
   auto doc = std::make_shared<EncodedDocument>();
   doc->generation = snap.generation;
-  doc->etag = "\"" + tagPrefix_ + "-health-" + std::to_string(snap.generation) + "\"";
-  doc->body = healthDocument(snap.facts, healthProblems(snap.facts));
+  doc->etag = tags_.of(snap.generation);
+  const std::vector<Problem> problems = healthProblems(snap.facts);
+  doc->body = healthDocument(snap.facts, problems);
   return doc;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // The health document: each listed device's health values and what the
-// tool saw of it, and the problems drawn from them (health_problems.h), as
+// tool saw of it, and the problems drawn from them (health/problems.h), as
 // one compact JSON object and a line feed. It lists the devices that the
-// devices document lists (a device found by address is left out while one
-// found by multicast DNS has its IP).
+// devices document lists (registry/listed.h).
 
 #include <cstdint>
 #include <memory>
@@ -11,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "health/problems.h"
 #include "registry/state.h"
-#include "web/devices_document.h"
-#include "web/health_problems.h"
+#include "web/encoded_document.h"
 
 namespace corvalite {
 
@@ -30,25 +29,38 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
                            const std::vector<Problem>& problems);
 
 // The document of the state's latest generation, encoded once per
-// generation: every value it shows is a device's field, written with
-// noteChange, so a tag of the generation never outlives its body. A poll
-// while nothing changed costs a look at the generation. Safe to use from
-// several threads.
+// generation (encoded_document.h: the design both caches share): every
+// value it shows is a device's field, written with noteChange, so a tag of
+// the generation never outlives its body. A poll while nothing changed
+// costs a look at the generation. Safe to use from several threads; each
+// call takes `st.mu` itself (the caller must not hold it).
+//
+// While a scan cycle and its info pass run (from the cycle's start, while
+// `scanning` is set or `lastScan` differs from the one cycleEnded last
+// saw), the document stays the one of before the cycle: its tag moves
+// once the pass's values are all in, which is how a reader knows that the
+// pass has ended, and a read meanwhile neither encodes nor sends the
+// document again (with the tag, it gets 304).
 class HealthDocumentCache {
  public:
   HealthDocumentCache();
   HealthDocumentCache(const HealthDocumentCache&) = delete;
   HealthDocumentCache& operator=(const HealthDocumentCache&) = delete;
 
-  // Takes `st.mu` itself; the caller must not hold it.
+  // The document that a GET answers.
   std::shared_ptr<const EncodedDocument> current(state& st);
+
+  // A cycle and its info pass have ended (scan's afterCycle): encodes the
+  // document of now, which GETs answer from then on.
+  void cycleEnded(state& st);
 
  private:
   std::shared_ptr<const EncodedDocument> build(state& st) const;
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
-  std::string tagPrefix_;
+  DocumentTags tags_;
   std::shared_ptr<const EncodedDocument> built_;
+  std::int64_t settledScan_ = 0;  // the lastScan of the last cycle that ended; guarded by refresh_
 };
 
 }  // namespace corvalite

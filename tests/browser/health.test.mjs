@@ -2,8 +2,8 @@
 // attention" and its filter, the line of a card's problems, the table's
 // health columns and their sort, every column readable at 1280 px, a sort
 // from anywhere in a header cell, the export's health columns, the health
-// read at load and after a cycle's end only, the sweep's progress, in both
-// languages, and axe in these states.
+// read at load and once the tool's document moves after a cycle's end, the
+// sweep's progress, in both languages, and axe in these states.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -291,7 +291,7 @@ describe('the export', () => {
 });
 
 describe('reading the health document', () => {
-  test('at load, then only once lastScan has moved and the info pass has had its time, with the ETag', async () => {
+  test('at load, then once lastScan has moved at each poll with the ETag, until the tool\'s document moves', async () => {
     const { page, clean } = await h.open({ document: siteDocument(), health: siteHealth(), clock: true });
     const statuses = () => h.server.healthRequests.map((r) => r.status);
     await until(async () => (await attention(page)).length === 1, 'the health read at load');
@@ -301,46 +301,43 @@ describe('reading the health document', () => {
     await settle(page, h.server);
     assert.deepEqual(statuses(), [200]);
 
-    // A cycle ends; Salon no longer restarts.
+    // A cycle ends; while its info pass runs the tool keeps its document, and its tag.
     const next = siteDocument();
     next.lastScan += 30000;
     h.server.document = next;
+    await nextPoll(page);
+    await until(() => h.server.healthRequests.length === 2, 'the read after the cycle');
+    await nextPoll(page);
+    await until(() => h.server.healthRequests.length === 3, 'the read at the next poll');
+    assert.deepEqual(statuses(), [200, 304, 304]);
+    for (const r of h.server.healthRequests.slice(1)) {
+      assert.equal(r.headers['if-none-match'], h.server.healthRequests[1].headers['if-none-match']);
+      assert.match(r.headers['if-none-match'], /^".+"$/);
+    }
+    // The pass has ended: Salon no longer restarts.
     const health = siteHealth();
     health.problems.shift();
     h.server.health = health;
     await nextPoll(page);
-    await settle(page, h.server);
-    assert.deepEqual(statuses(), [200], 'not while the info pass may still run');
-    await nextPoll(page);
-    await settle(page, h.server);
-    assert.deepEqual(statuses(), [200]);
-    await nextPoll(page);
-    await until(() => h.server.healthRequests.length === 2, 'the read after the cycle');
-    assert.match(h.server.healthRequests[1].headers['if-none-match'], /^".+"$/);
+    await until(() => h.server.healthRequests.length === 4, 'the read after the pass');
     await until(async () => (await notes(page))[0][1] !== null && !(await notes(page))[0][1].includes('Redémarré'),
       'Salon\'s line without the restarts');
     assert.equal(plain((await notes(page))[0][1]), 'Wi-Fi faible : 32 % (-82 dBm), canal 6');
+    // The document has come: the polls after it read nothing more.
+    for (let i = 0; i < 2; i++) await nextPoll(page);
+    await settle(page, h.server);
+    assert.deepEqual(statuses(), [200, 304, 304, 200]);
 
-    // Another cycle, nothing changed: 304, and the lines stay; then one whose read fails.
-    next.lastScan += 30000;
-    await nextPoll(page);
-    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
-    await nextPoll(page);
-    await nextPoll(page);
-    await until(() => h.server.healthRequests.length === 3, 'the read after the second cycle');
-    // Asked with the tag of the document read last, not the first.
-    assert.notEqual(h.server.healthRequests[2].headers['if-none-match'],
-      h.server.healthRequests[1].headers['if-none-match']);
-    assert.deepEqual(statuses(), [200, 200, 304]);
+    // Another cycle whose read fails: the lines stay, and the next poll asks again.
     h.server.healthHandler = (req, res) => res.writeHead(500).end('down');
     next.lastScan += 30000;
     await nextPoll(page);
-    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
+    await until(() => h.server.healthRequests.length === 5, 'the failed read');
     await nextPoll(page);
-    await nextPoll(page);
-    await until(() => h.server.healthRequests.length === 4, 'the failed read');
-    await settle(page, h.server);
-    await nextPoll(page);
+    await until(() => h.server.healthRequests.length === 6, 'the read again');
+    // Asked with the tag of the document read last, not the first.
+    assert.notEqual(h.server.healthRequests[5].headers['if-none-match'],
+      h.server.healthRequests[1].headers['if-none-match']);
     assert.equal(plain((await notes(page))[0][1]), 'Wi-Fi faible : 32 % (-82 dBm), canal 6');
     assert.deepEqual(await attention(page), [['7 à vérifier', 'false']]);
 
@@ -348,10 +345,6 @@ describe('reading the health document', () => {
     h.server.healthHandler = null;
     await page.click('#attention button');
     h.server.health = emptyHealth();
-    next.lastScan += 30000;
-    await nextPoll(page);
-    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
-    await nextPoll(page);
     await nextPoll(page);
     await until(async () => (await attention(page)).length === 0, 'no summary');
     assert.equal((await cardNames(page)).length, 9);

@@ -12,11 +12,11 @@
 
 #include "app/routes.h"
 #include "http/router.h"
-#include "registry/clock.h"
 #include "registry/state.h"
 #include "registry/sweep_progress.h"
 #include "registry/write_steps.h"
 #include "registry/writes.h"
+#include "text/clock.h"
 
 namespace corvalite {
 namespace {
@@ -85,6 +85,7 @@ TEST(Respond, RoutesByExactPath) {
       {"/api/health?x=1", 200, "/api/health GET /api/health"},
       {"/api/health/", 404, notFound},
       {"/api/sweep", 200, "/api/sweep GET /api/sweep"},
+      {"/api/identify", 200, "/api/identify GET /api/identify"},
       {"/api/quit/", 404, notFound},
       {"/API/QUIT", 404, notFound},
       {"/api", 404, notFound},

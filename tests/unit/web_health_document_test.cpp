@@ -103,7 +103,7 @@ TEST(ReadHealthFacts, ListsWhatTheDevicesDocumentLists) {
       EXPECT_EQ(f.name, "Corvalite-Salon");
     } else {
       EXPECT_EQ(f.id, "10.0.0.2.address");
-      EXPECT_EQ(f.mac, "AABBCCDDEEFF");
+      EXPECT_EQ(f.mac, "aabbccddeeff");
     }
     EXPECT_GT(f.health.FirstSeen, 0);
   }
@@ -193,8 +193,16 @@ TEST(HealthDocumentCache, ADropoutCountsOnceTheControllerIsBack) {
     for (const auto& p : doc["problems"]) problems += p["key"].get<std::string>() + " ";
     return std::to_string(doc["devices"][0]["dropouts"].get<int>()) + " " + problems;
   };
-  const auto cycleEndWithoutIt = [&] { markOffline(st, unixMillis() + 60'000, {}); };
-  const auto answers = [&] { st.handle({ptr(wledType, desk)}); };
+  // A cycle as the tool runs it: queries, the offline marking at their end,
+  // then the end told to the cache once the info pass is over.
+  const auto cycle = [&](bool answered) {
+    storeScanning(st, true);
+    if (answered) st.handle({ptr(wledType, desk)});
+    markOffline(st, answered ? 0 : unixMillis() + 60'000, {});
+    cache.cycleEnded(st);
+  };
+  const auto cycleEndWithoutIt = [&] { cycle(false); };
+  const auto answers = [&] { cycle(true); };
 
   EXPECT_EQ(seen(), "0 ");
   cycleEndWithoutIt();
@@ -205,6 +213,52 @@ TEST(HealthDocumentCache, ADropoutCountsOnceTheControllerIsBack) {
   EXPECT_EQ(seen(), "1 ") << "the second time is pending";
   answers();
   EXPECT_EQ(seen(), "2 dropping ");
+}
+
+// While a cycle and its info pass run, a read gets the document of before
+// the cycle, whatever they write; once the cycle's end is told, the
+// document of now and another tag; at rest, every change again.
+TEST(HealthDocumentCache, MovesItsTagOnlyOnceACycleAndItsPassHaveEnded) {
+  state st;
+  HealthDocumentCache cache;
+  Device& d = put(st, "a", "10.0.0.1");
+  const auto before = cache.current(st);
+  const auto fresh = [&st] {
+    const HealthSnapshot snap = readHealthFacts(st);
+    return healthDocument(snap.facts, healthProblems(snap.facts));
+  };
+  const auto read = [&](int uptime) {
+    Details details;
+    details.Version = "2.1.0";
+    details.Health.Uptime = uptime;
+    storeDetails(st, d, details, Clock::now());
+  };
+  const auto keeps = [&](const char* when) {
+    const auto now = cache.current(st);
+    EXPECT_EQ(now->etag, before->etag) << when;
+    EXPECT_EQ(now->body, before->body) << when;
+  };
+
+  storeScanning(st, true);
+  read(100);
+  keeps("during the queries");
+  markOffline(st, 0, CycleRecord{});
+  keeps("once the queries have ended");
+  read(200);
+  keeps("during the info pass");
+  ASSERT_NE(fresh(), before->body);
+
+  cache.cycleEnded(st);
+  const auto after = cache.current(st);
+  EXPECT_NE(after->etag, before->etag);
+  EXPECT_EQ(after->body, fresh());
+  EXPECT_NE(after->body.find("\"uptime\":200"), std::string::npos) << after->body;
+
+  // At rest (a sweep, say), a change shows at once.
+  read(300);
+  const auto rest = cache.current(st);
+  EXPECT_NE(rest->etag, after->etag);
+  EXPECT_EQ(rest->body, fresh());
 }
 
 }  // namespace

@@ -35,13 +35,14 @@ const noValues = () => readValues({});
 
 // Each problem's parameters for one of its devices: `entry` the problem,
 // `item` the device's entry in its "devices" (or null), `values` the
-// device's own record.
+// device's own record. All come from the document: what it does not say
+// is null, and the words leave it out.
 const problemParameters = {
   'restarting': (entry, item, values) => ({
-    count: count(item && item.count) ?? values.restarts ?? 1,
+    count: count(item && item.count) ?? values.restarts,
     last: count(item && item.last) ?? values.lastRestart,
   }),
-  'dropping': (entry, item, values) => ({ count: count(item && item.count) ?? values.dropouts ?? 2 }),
+  'dropping': (entry, item, values) => ({ count: count(item && item.count) ?? values.dropouts }),
   'weak-signal': (entry, item, values) => ({
     signal: item ? percent(item.signal) : values.signal,
     rssi: item ? whole(item.rssi) : values.rssi,

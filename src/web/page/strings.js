@@ -11,6 +11,17 @@ export const strings = {
     open: 'Ouvrir',
     copy: "Copier l'IP",
     copied: 'IP copiée',
+    identify: 'Identifier',
+    identifyName: (name) => 'Identifier ' + name,
+    identifyLine: (name, what) => name + ' : ' + what,
+    identifyFlashing: 'Clignote pendant 10 s',
+    identifyUnconfirmed: "Envoyé, mais le contrôleur n'a pas confirmé. Sa réception UDP en temps réel est " +
+      'peut-être désactivée dans ses réglages',
+    identifyOffline: "Hors ligne : rien n'a été envoyé",
+    identifyLive: "Il reçoit un spectacle en direct : rien n'a été envoyé",
+    identifyNoAnswer: "Pas de réponse : rien n'a été envoyé",
+    identifyBusy: 'Occupé : 16 contrôleurs clignotent déjà. Réessayez dans quelques secondes',
+    identifyFailed: 'La demande a échoué',
     ip: 'IP',
     host: 'Hôte',
     ver: 'Version',
@@ -217,8 +228,8 @@ export const strings = {
     // A device's problems in plain words, for its card; `p` as health.js reads them.
     problemWords: {
       'restarting': (p) => (p.count === 1 ? 'Redémarré une fois' + (p.time ? ', à ' + p.time : '')
-        : 'Redémarré ' + p.count + ' fois' + (p.time ? ', dernière à ' + p.time : '')),
-      'dropping': (p) => 'Sorti du réseau et revenu ' + p.count + ' fois',
+        : 'Redémarré' + (p.count === null ? '' : ' ' + p.count + ' fois') + (p.time ? ', dernière à ' + p.time : '')),
+      'dropping': (p) => 'Sorti du réseau et revenu' + (p.count === null ? '' : ' ' + p.count + ' fois'),
       'weak-signal': (p) => 'Wi-Fi faible' + (p.signal === null ? '' : ' : ' + p.signal + ' %') +
         (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', canal ' + p.channel),
       'low-memory': (p) => 'Mémoire faible' + (p.bytes === null ? '' : ' : ' + p.bytes + ' octets libres'),
@@ -239,6 +250,17 @@ export const strings = {
     open: 'Open',
     copy: 'Copy IP',
     copied: 'IP copied',
+    identify: 'Identify',
+    identifyName: (name) => 'Identify ' + name,
+    identifyLine: (name, what) => name + ': ' + what,
+    identifyFlashing: 'Flashing for 10 s',
+    identifyUnconfirmed: 'Sent, but the controller did not confirm. Its UDP realtime reception may be off in its ' +
+      'settings',
+    identifyOffline: 'Offline: nothing was sent',
+    identifyLive: 'It is playing a live show: nothing was sent',
+    identifyNoAnswer: 'No answer: nothing was sent',
+    identifyBusy: 'Busy: 16 controllers are flashing already. Try again in a few seconds',
+    identifyFailed: 'The request failed',
     ip: 'IP',
     host: 'Host',
     ver: 'Version',
@@ -431,8 +453,8 @@ export const strings = {
     },
     problemWords: {
       'restarting': (p) => (p.count === 1 ? 'Restarted once' + (p.time ? ', at ' + p.time : '')
-        : 'Restarted ' + p.count + ' times' + (p.time ? ', last at ' + p.time : '')),
-      'dropping': (p) => 'Went offline and came back ' + p.count + ' times',
+        : 'Restarted' + (p.count === null ? '' : ' ' + p.count + ' times') + (p.time ? ', last at ' + p.time : '')),
+      'dropping': (p) => 'Went offline and came back' + (p.count === null ? '' : ' ' + p.count + ' times'),
       'weak-signal': (p) => 'Weak Wi-Fi' + (p.signal === null ? '' : ': ' + p.signal + ' %') +
         (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', channel ' + p.channel),
       'low-memory': (p) => 'Low memory' + (p.bytes === null ? '' : ': ' + p.bytes + ' bytes free'),

@@ -7,6 +7,7 @@ import { columns } from './columns.js';
 import { listedMark, missingCells } from './compare.js';
 import { placeDrawn, setAttribute } from './dom.js';
 import { durationText, problemNames, signalText } from './health.js';
+import { identifyButton } from './identify.js';
 import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The window's height again above and below it, as for the cards. A row is
@@ -21,11 +22,11 @@ const marginsWaitMs = 200;
 // device's health record, or null.
 const cells = {
   online: (d, t) => '<span class="dot"></span><span class="sr">' + (d.online === true ? t.yes : t.no) + '</span>',
-  name: (d) => {
+  name: (d, t) => {
     const name = esc(clean(d.name));
     const ip = text(d.ip);
     if (!ip) return '<span title="' + name + '">' + name + '</span>';
-    return '<a href="http://' + esc(ip) + esc(portText(d)) + '/" target="_blank" rel="noopener noreferrer" title="' +
+    return identifyButton(d, t, 'row') + '<a href="http://' + esc(ip) + esc(portText(d)) + '/" target="_blank" rel="noopener noreferrer" title="' +
       name + '">' + name + '</a>';
   },
   badge: (d, t) => '<span class="badge' + (d.service === 'wled' ? ' old' : '') + '">' + badgeText(d, t) + '</span>',
@@ -74,10 +75,9 @@ export function headInner(t, sort) {
   return html;
 }
 
-// `table` is the table element with its thead and tbody; `context()` gives
-// { t, whole } as for the cards; `source` the list (device, key, outdated,
-// health by position).
-export function createTable(table, context, source) {
+// `table` is the table element with its thead and tbody; `source` the
+// list's model (device, key, outdated, listed, health by position).
+export function createTable(table, source) {
   const body = table.tBodies[0];
   const head = table.tHead;
   const before = spacer();
@@ -89,6 +89,7 @@ export function createTable(table, context, source) {
   let shown = [];
   let rowHeight = 0;         // from the style sheet, then as drawn
   let headHtml = null;
+  let context = null;        // { t, whole } of the last show, as for the cards
   let pending = null;        // { frame, idle }: the margins' draw to come
 
   function spacer() {
@@ -102,7 +103,7 @@ export function createTable(table, context, source) {
   }
 
   function drawHead(sort) {
-    const html = '<tr>' + headInner(context().t, sort) + '</tr>';
+    const html = '<tr>' + headInner(context.t, sort) + '</tr>';
     if (html === headHtml) return;
     // The sort button pressed keeps the focus through the rewrite.
     const focused = head.contains(document.activeElement) && document.activeElement.getAttribute('data-key');
@@ -122,7 +123,7 @@ export function createTable(table, context, source) {
   // device's key; only the cells whose mark-up changed are rewritten, so
   // that a poll leaves the focus and the rest of the row alone.
   function placeRows(from, to) {
-    const { t, whole } = context();
+    const { t, whole } = context;
     const stamp = ++drawing;
     const wanted = [];
     for (let i = from; i < to; i++) {
@@ -184,6 +185,7 @@ export function createTable(table, context, source) {
   // rows later, without `margins`); a row height other than the one
   // assumed draws again once.
   function drawWindow(margins = true) {
+    if (!context) return;
     if (margins) cancelMargins();
     if (shown.length === 0) {
       placeRows(0, 0);
@@ -216,8 +218,10 @@ export function createTable(table, context, source) {
   }
 
   // Shows the devices at these positions (in order) under the header for
-  // `sort`: the rows in sight at once, the margins' new rows later.
-  function show(list, sort) {
+  // `sort`, in `shownIn` ({ t, whole }: the string table shown, whether
+  // the list is whole): the rows in sight at once, the margins' new rows later.
+  function show(list, sort, shownIn) {
+    context = shownIn;
     drawHead(sort);
     shown = list;
     drawWindow(false);
