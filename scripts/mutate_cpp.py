@@ -68,7 +68,7 @@ TABLE = [
         # The lenient health fields of the info reply: their bounds, their
         # members, where their keys lead and how a value is taken.
         "file": "src/info/info_reply.cpp",
-        "tests": ["info_reply_test", "fuzz_corpus_replay_test"],
+        "tests": ["info_reply_test", "control_identify_frames_test", "fuzz_corpus_replay_test"],
         "regions": [
             (r"^constexpr std::size_t longestBSSID", r"^constexpr std::int64_t int64Most"),
             (r"^  NumberMember numbers_\[", r"^  };"),
