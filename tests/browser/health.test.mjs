@@ -13,7 +13,10 @@ import { expectText, nextPoll, polled, settle, startHarness, until } from './har
 import { emptyHealth } from './server.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const tableView = { content: "localStorage.setItem('view', 'table');" };
+// The table with every column chosen, as before the chooser.
+const allColumns = JSON.stringify(['online', 'name', 'badge', 'ip', 'host', 'version', 'leds', 'mac', 'product', 'signal',
+  'uptime', 'restarts', 'problems', 'list']);
+const tableView = { content: `localStorage.setItem('view', 'table'); localStorage.setItem('columns', '${allColumns}');` };
 const locales = { fr: 'fr-CA', en: 'en-CA' };
 
 let h;
@@ -38,10 +41,10 @@ const lines = {
     ['Chambre', null],
     ['Atelier', null],
     ['Corvalite-Terrasse', 'Mémoire faible : 8 000 octets libres'],
-    ['Cuisine', 'Nom partagé avec 1 autre contrôleur'],
-    ['cuisine', 'Nom partagé avec 1 autre contrôleur'],
-    ['Bureau', 'IP partagée avec 1 autre appareil'],
-    ['Entrée', 'IP partagée avec 1 autre appareil'],
+    ['Cuisine', 'Nom partagé avec 192.168.1.45'],
+    ['cuisine', 'Nom partagé avec 192.168.1.44'],
+    ['Bureau', 'IP partagée avec Entrée'],
+    ['Entrée', 'IP partagée avec Bureau'],
     ['Garage', 'Sorti du réseau et revenu 2 fois'],
   ],
   en: [
@@ -49,10 +52,10 @@ const lines = {
     ['Chambre', null],
     ['Atelier', null],
     ['Corvalite-Terrasse', 'Low memory: 8,000 bytes free'],
-    ['Cuisine', 'Name shared with 1 other controller'],
-    ['cuisine', 'Name shared with 1 other controller'],
-    ['Bureau', 'IP shared with 1 other device'],
-    ['Entrée', 'IP shared with 1 other device'],
+    ['Cuisine', 'Name shared with 192.168.1.45'],
+    ['cuisine', 'Name shared with 192.168.1.44'],
+    ['Bureau', 'IP shared with Entrée'],
+    ['Entrée', 'IP shared with Bureau'],
     ['Garage', 'Went offline and came back 2 times'],
   ],
 };
@@ -65,7 +68,8 @@ describe('the summary and the cards', () => {
       await until(async () => (await attention(page)).length === 1, 'the summary');
       assert.deepEqual(await attention(page), [[label(7), 'false']]);
       // Beside the count.
-      assert.equal(await page.evaluate(() => document.getElementById('count').nextElementSibling.id), 'attention');
+      assert.equal(await page.evaluate(() => document.getElementById('count').parentElement.nextElementSibling.id),
+        'attention');
       await page.click('#attention button');
       assert.deepEqual(await attention(page), [[label(7), 'true']]);
       assert.deepEqual(await cardNames(page),
@@ -132,10 +136,10 @@ describe('the table', () => {
       ['Chambre', '78 % · ch 11', '3 d 4 h', '0', ''],
       ['Atelier', '', '', '0', ''],
       ['Corvalite-Terrasse', '64 % · ch 1', '2 h 5 min', '0', 'Low memory'],
-      ['Cuisine', '70 % · ch 6', '1 h', '0', 'Same name'],
-      ['cuisine', '71 % · ch 6', '45 s', '0', 'Same name'],
-      ['Bureau', '90 % · ch 1', '10 min', '0', 'Same IP'],
-      ['Entrée', '88 % · ch 1', '10 min 1 s', '0', 'Same IP'],
+      ['Cuisine', '70 % · ch 6', '1 h', '0', 'Same name (192.168.1.45)'],
+      ['cuisine', '71 % · ch 6', '45 s', '0', 'Same name (192.168.1.44)'],
+      ['Bureau', '90 % · ch 1', '10 min', '0', 'Same IP (Entrée)'],
+      ['Entrée', '88 % · ch 1', '10 min 1 s', '0', 'Same IP (Bureau)'],
       ['Garage', '55 % · ch 11', '2 min', '0', 'Dropping out'],
     ]);
     for (const [key, ascending, descending] of [
@@ -158,8 +162,8 @@ describe('the table', () => {
     assert.deepEqual(await page.$$eval('#table th', (ths) => ths.slice(-4).map((th) => th.textContent.replace('▼', ''))),
       ['Signal', 'Allumé depuis', 'Redémarrages', 'Problèmes']);
     assert.deepEqual((await healthCells(page)).slice(0, 2), [
-      ['Bureau', '90 % · canal 1', '10 min', '0', 'Même IP'],
-      ['Entrée', '88 % · canal 1', '10 min 1 s', '0', 'Même IP'],
+      ['Bureau', '90 % · canal 1', '10 min', '0', 'Même IP (Entrée)'],
+      ['Entrée', '88 % · canal 1', '10 min 1 s', '0', 'Même IP (Bureau)'],
     ]);
     await clean();
   });
@@ -220,8 +224,9 @@ describe('the table', () => {
           if (button.getBoundingClientRect().right > th.getBoundingClientRect().right + 0.5 ||
             button.scrollWidth > button.clientWidth) out.push(th.className + ' header');
         }
+        // A cell cut at its column's bound carries its whole text (its title).
         for (const td of document.querySelectorAll('#table tbody tr:not(.spacer) td')) {
-          if (width(td) > room(td)) out.push(td.className + ' ' + td.textContent);
+          if (width(td) > room(td) && !(td.classList.contains('cut') && td.title)) out.push(td.className + ' ' + td.textContent);
         }
         return out;
       });

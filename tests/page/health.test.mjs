@@ -45,7 +45,7 @@ describe('the health document', () => {
     // Named only by a problem: no values, but the problem.
     assert.deepEqual({ ...health.byId.get('d'), problems: null }, { signal: null, rssi: null, channel: null,
       bssid: null, uptime: null, heap: null, restarts: null, lastRestart: null, dropouts: null, problems: null });
-    assert.deepEqual(health.byId.get('d').problems, [{ key: 'duplicate-name', others: 2 }]);
+    assert.deepEqual(health.byId.get('d').problems, [{ key: 'duplicate-name', others: 2, partners: ['a', 'e'] }]);
   });
 
   test('is read leniently: what is not as the tool writes it is unknown, and never a fault', () => {
@@ -117,6 +117,41 @@ describe('the words', () => {
     ]) {
       assert.equal(line(id, 'fr'), fr, id);
       assert.equal(line(id, 'en'), en, id);
+    }
+  });
+
+  test('a shared name names the others by IP, a shared IP by name, in the line and in the table', () => {
+    const at = (ip, name = 'Loge') => ({ id: ip + '.address', ip, name });
+    const devices = new Map([at('10.77.0.19'), at('10.77.0.20'), at('10.77.0.21'), at('10.77.0.22'),
+      { id: 'b', ip: '10.0.0.5', name: 'WLED-Loge B' }, { id: 'c', ip: '10.0.0.5', name: '' }].map((d) => [d.id, d]));
+    const partner = (id) => devices.get(id) || null;
+    const ids = (n) => ['10.77.0.19', '10.77.0.20', '10.77.0.21', '10.77.0.22'].slice(0, n).map((ip) => ip + '.address');
+    // [case, the problem, the device it is read for, French line, English line, table cell (en)]
+    const cases = [
+      ['one other', { key: 'duplicate-name', ids: ['x', ...ids(1)], name: 'Loge' }, 'x',
+        'Nom partagé avec 10.77.0.19', 'Name shared with 10.77.0.19', 'Same name (10.77.0.19)'],
+      ['three others', { key: 'duplicate-name', ids: ['x', ...ids(3)], name: 'Loge' }, 'x',
+        'Nom partagé avec 10.77.0.19, 10.77.0.20 et 10.77.0.21', 'Name shared with 10.77.0.19, 10.77.0.20 and 10.77.0.21',
+        'Same name (10.77.0.19, 10.77.0.20 +1)'],
+      ['four others', { key: 'duplicate-name', ids: ['x', ...ids(4)], name: 'Loge' }, 'x',
+        'Nom partagé avec 10.77.0.19, 10.77.0.20 et 2 autres', 'Name shared with 10.77.0.19, 10.77.0.20 and 2 others',
+        'Same name (10.77.0.19, 10.77.0.20 +2)'],
+      ['a shared IP, by the shown name', { key: 'shared-address', ids: ['b', 'x'], ip: '10.0.0.5' }, 'x',
+        'IP partagée avec Corvalite-Loge B', 'IP shared with Corvalite-Loge B', 'Same IP (Corvalite-Loge B)'],
+      ['a partner without a name, by its IP', { key: 'shared-address', ids: ['c', 'x'], ip: '10.0.0.5' }, 'x',
+        'IP partagée avec 10.0.0.5', 'IP shared with 10.0.0.5', 'Same IP (10.0.0.5)'],
+      ['one of two others held', { key: 'shared-address', ids: ['b', 'gone', 'x'], ip: '10.0.0.5' }, 'x',
+        'IP partagée avec Corvalite-Loge B et 1 autre', 'IP shared with Corvalite-Loge B and 1 other',
+        'Same IP (Corvalite-Loge B +1)'],
+      ['none held: counted', { key: 'shared-address', ids: ['gone', 'x'], ip: '10.0.0.5' }, 'x',
+        'IP partagée avec 1 autre appareil', 'IP shared with 1 other device', 'Same IP'],
+    ];
+    for (const [name, problem, id, fr, en, cell] of cases) {
+      const record = readHealth({ problems: [problem] }).byId.get(id);
+      assert.equal(problemLine(record, strings.fr, partner), fr, name);
+      assert.equal(problemLine(record, strings.en, partner), en, name);
+      assert.equal(problemNames(record, strings.en, partner), cell, name);
+      assert.equal(problemNames(record, strings.en), cell.replace(/ \(.*\)$/, ''), name + ': the export');
     }
   });
 

@@ -80,7 +80,7 @@ export function createGrid(grid, model) {
   // device's key and rewritten only where its mark-up changed, so that
   // unchanged cards keep their elements, their focus and their animations.
   function placeCards(from, to) {
-    const { t, whole } = g.view;
+    const { t, whole, partner } = g.view;
     const stamp = ++g.drawing;
     const wanted = [];
     const fresh = [];
@@ -89,7 +89,7 @@ export function createGrid(grid, model) {
       const d = model.device(at);
       const key = model.key(at);
       const cls = cardClass(d);
-      const note = model.needsAttention(at) ? problemLine(model.health(at), t) : '';
+      const note = model.needsAttention(at) ? problemLine(model.health(at), t, partner) : '';
       const inner = cardInner(d, t, model.outdated(at), model.listed(at), note);
       let card = g.drawn.get(key);
       if (!card) {
@@ -200,9 +200,10 @@ export function createGrid(grid, model) {
   }
 
   // Shows the devices at these positions, keeping the focus where it was;
-  // `view` is { t, whole }: the string table of the language shown, and
-  // whether the list is whole (false until a whole document has come: its
-  // length is not known).
+  // `view` is { t, whole, partner }: the string table of the language
+  // shown, whether the list is whole (false until a whole document has
+  // come: its length is not known), and the devices that problem lines
+  // name (health.js).
   function show(list, view) {
     g.view = view;
     rememberFocus();

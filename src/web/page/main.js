@@ -2,7 +2,9 @@
 // worker when the browser allows one), draws the header, the count, the
 // empty state and the list (as cards or as a table) from what it says, and
 // connects the controls.
+import { createBackup } from './backup.js';
 import { emptyState } from './cards.js';
+import { createColumnChooser, shownColumns } from './columnchoice.js';
 import { isFound } from './compare.js';
 import { readSort, writeSort } from './columns.js';
 import { setAttribute, setText, syncPulses } from './dom.js';
@@ -13,6 +15,7 @@ import { createIdentify } from './identify.js';
 import { createGrid } from './grid.js';
 import { createModel } from './model.js';
 import { createNetworkCheck } from './netcheck.js';
+import { createLookups } from './partners.js';
 import { startPollers } from './pollers.js';
 import { storage } from './storage.js';
 import { strings } from './strings.js';
@@ -40,22 +43,34 @@ function createPage() {
   };
   const t = () => strings[p.lang];
   p.model = createModel();
+  p.lookups = createLookups(p.model);
   p.grid = createGrid(ui.grid, p.model);
   p.table = createTable(ui.table, p.model);
-  p.panel = createSweepPanel(ui, t, () => p.poller.poll(), (open) => p.check.shown(open));
+  p.chooser = createColumnChooser(ui, t, storage, () => render(p));
+  p.panel = createSweepPanel(ui, t, () => p.poller.poll(), (open) => p.check.shown(open), p.lookups.addresses);
   p.check = createNetworkCheck(ui, t, () => render(p), () => p.panel.showSweep(true));
   p.expected = createExpected(ui, t, () => render(p));
   p.identify = createIdentify(byId('identifyLine'), t, () => render(p));
+  // The devices of the list as shown, in its order (not the listed entries missing).
+  p.backup = createBackup(ui, t, () => shownList(p).filter((i) => i < p.model.count()).map(p.model.device));
   return p;
 }
 
 const texts = (p) => strings[p.lang];
-// What the list's views draw with: the string table shown and whether the list is whole.
-const viewOf = (p) => ({ t: texts(p), whole: p.whole });
+// What the list's views draw with: the string table shown, whether the list
+// is whole, the devices that problem lines name (partners.js); for the
+// table, the columns shown and each device's status beside the list.
+function viewOf(p) {
+  const compared = p.model.comparison();
+  return { t: texts(p), whole: p.whole, partner: p.lookups.partner,
+    columns: shownColumns(p.chooser.chosen(), compared !== null, p.expected.onlyDifferences()),
+    status: compared ? compared.status : null };
+}
 
 // A new health document read.
 function healthRead(p, read) {
   p.model.setHealth(read);
+  p.lookups.healthRead(read);
   // Before the whole list has come, only its head is drawn.
   if (p.whole) render(p);
   else showHead(p);
@@ -134,6 +149,10 @@ function showList(p, shown) {
   ui.grid.hidden = view !== 'cards';
   ui.tableView.hidden = !tableShown;
   ui.main.classList.toggle('wide', tableShown);
+  const listed = p.model.comparison() !== null;
+  ui.table.classList.toggle('listed', listed);
+  p.chooser.show(view === 'table');
+  p.chooser.draw(listed);
   p.grid.show(view === 'cards' ? shown : [], viewOf(p));
   p.table.show(tableShown ? shown : [], p.sort, viewOf(p));
 }
@@ -143,7 +162,7 @@ const noneKnown = (p) => p.model.shownDevices('', true).length === 0;
 
 const drawWindow = (p) => (p.view === 'table' ? p.table.drawWindow() : p.grid.drawWindow());
 
-// The page's header height, where the table's header row stays (style.css).
+// The page's header height, below which the table's box fits the window (style.css).
 function placeHeader() {
   document.documentElement.style.setProperty('--top', ui.top.offsetHeight + 'px');
 }
@@ -168,8 +187,14 @@ function render(p) {
   setText(ui.scanLabel, scanning ? strings.scanning : strings.scan);
 
   let online = 0;
-  for (const i of shown) if (model.device(i).online === true) online++;
+  let offline = 0;
+  for (const i of shown) {
+    const d = model.device(i);
+    if (d.online === true) online++;
+    else if (d.missing !== true) offline++;
+  }
   setText(ui.count, strings.found(online));
+  setText(ui.offlineCount, offline > 0 ? strings.offlineCount(offline) : '');
   const compared = model.comparison();
   p.expected.draw(compared && compared.counts);
   drawAttention(p, matching);
@@ -195,6 +220,7 @@ function received(p, message) {
     return;
   }
   p.model.applyChanges(m);
+  p.lookups.devicesChanged();
   if (m.partial) {
     showHead(p);
     return;
@@ -222,6 +248,7 @@ function showHead(p) {
   if (shown.length === 0) return;
   ui.empty.hidden = true;
   setText(ui.count, '');
+  setText(ui.offlineCount, '');
   if (ui.attention.firstChild) ui.attention.textContent = '';
   showList(p, shown);
 }
@@ -332,6 +359,8 @@ ui.offer.addEventListener('click', page.panel.toggleSweep);
 ui.empty.addEventListener('click', page.panel.emptyClicked);
 ui.empty.addEventListener('click', page.check.emptyClicked);
 ui.sweepNet.addEventListener('click', page.panel.sweepNetwork);
+ui.sweepStop.addEventListener('click', page.panel.stopSweep);
+ui.sweepAgain.addEventListener('click', page.panel.sweepAllAgain);
 ui.targetForm.addEventListener('submit', page.panel.addTarget);
 ui.target.addEventListener('input', page.panel.targetTyped);
 ui.targets.addEventListener('click', page.panel.removeClicked);

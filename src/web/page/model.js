@@ -5,7 +5,7 @@
 // firmware, and the comparison with a list of the controllers expected.
 // The listed entries not found take the positions after the devices'.
 import { noteShape } from './cards.js';
-import { columnByKey, orderOf, reorder, sameKey, sortKey } from './columns.js';
+import { columnByKey, listRank, orderOf, reorder, sameKey, sortKey } from './columns.js';
 import { compareList, missingDevice, missingHaystack, missingShape } from './compare.js';
 import { deviceOf } from './fields.js';
 import { healthOf, readHealth } from './health.js';
@@ -188,13 +188,16 @@ export function createModel() {
     const column = columnByKey.get(key);
     const { devices, keys } = s.index;
     const { health } = s;
+    const c = column.list ? comparison() : null;
+    const status = c ? c.result.status : null;
     const keyOf = (i) => (keys[i] === null ? null
-      : sortKey(column.sort, column.value(devices[i], t, healthOf(health, devices[i]))));
+      : sortKey(column.sort, column.value(devices[i], t, healthOf(health, devices[i]), status && listRank(status[i]))));
     const collate = collator(t.locale);
     const kind = column.sort;
     // A new health document may give a column that reads it other keys
-    // anywhere: every device's key is made again, and those that changed move.
-    const healthNow = column.health ? health : null;
+    // anywhere, as may a new comparison the list's column: every device's
+    // key is made again, and those that changed move.
+    const healthNow = column.health ? health : column.list ? c : null;
     const { sorted } = s;
     if (!sorted || sorted.key !== key || sorted.descending !== descending || sorted.locale !== t.locale) {
       const sortKeys = Array.from({ length: devices.length }, (_, i) => keyOf(i));
