@@ -100,9 +100,11 @@ void SweepControl::stop() {
   ended_.wait_for(lock, stopWait, [this] { return probes_ == nullptr; });
 }
 
-void SweepControl::begin(GetStop& probes) {
+OneAtATime::Turn SweepControl::begin(OneAtATime& turns, GetStop& probes) {
   std::lock_guard lock(mu_);
-  probes_ = &probes;
+  OneAtATime::Turn turn = turns.tryTake();
+  if (turn) probes_ = &probes;
+  return turn;
 }
 
 void SweepControl::end() {
@@ -129,17 +131,24 @@ SweepEnd refusalEnd(TargetsRefusal why) {
   return SweepEnd::done;
 }
 
-// The running sweep's stop, known to the control from the turn to the end,
-// on every way out; the stop itself outlives the control's pointer to it.
+// The sweep's turn, and its stop known to the control from the turn to the
+// end, on every way out; the stop itself outlives the control's pointer to
+// it, and the control lets go of it before the turn is given back.
 class Controlled {
  public:
-  Controlled(SweepControl& control, GetStop& probes) : control_(control) { control_.begin(probes); }
-  ~Controlled() { control_.end(); }
+  Controlled(SweepControl& control, OneAtATime& turns, GetStop& probes)
+      : control_(control), turn_(control.begin(turns, probes)) {}
+  ~Controlled() {
+    if (turn_) control_.end();
+  }
   Controlled(const Controlled&) = delete;
   Controlled& operator=(const Controlled&) = delete;
 
+  explicit operator bool() const { return static_cast<bool>(turn_); }
+
  private:
   SweepControl& control_;
+  OneAtATime::Turn turn_;
 };
 
 }  // namespace
@@ -149,10 +158,9 @@ SweepOutcome sweep(state& st, std::string_view body, SweepControl& control) {
     SweepTargets targets = parseSweepBody(body);
     if (targets.refusal != TargetsRefusal::none)
       return {refusalEnd(targets.refusal), std::move(targets.error), 0, 0};
-    const OneAtATime::Turn turn = st.sweepTurn.tryTake();
-    if (!turn) return {SweepEnd::busy, {}, 0, 0};
     GetStop probes;
-    const Controlled controlled(control, probes);
+    const Controlled controlled(control, st.sweepTurn, probes);
+    if (!controlled) return {SweepEnd::busy, {}, 0, 0};
     if (targets.own) targets.addresses = ownSubnets(usableInterfaceAddresses());
     return sweepAddresses(st, targets.addresses, &probes);
   } catch (...) {

@@ -20,6 +20,7 @@
 
 #include "discovery/sweep_targets.h"
 #include "info/get_many.h"
+#include "registry/one_at_a_time.h"
 #include "registry/state.h"
 
 namespace corvalite {
@@ -54,8 +55,10 @@ class SweepControl {
   // has ended, or after stopWait.
   void stop();
 
-  // For sweep: the running sweep's stop, from its turn to its end.
-  void begin(GetStop& probes);
+  // For sweep: takes `turns` and makes `probes` the running sweep's stop
+  // in one step, so that no stop falls between the two; an empty Turn
+  // while another sweep holds it. end() once the sweep is over.
+  OneAtATime::Turn begin(OneAtATime& turns, GetStop& probes);
   void end();
 
  private:

@@ -118,6 +118,40 @@ describe('the view switch', () => {
 });
 
 describe('sorting', () => {
+  // Sizes are the style sheet's: with other padding and another arrow, each
+  // header still holds its label and arrow and each value shows whole.
+  test('the columns take the cells\' padding and the arrow\'s room from the style sheet', async () => {
+    const restyled = { content: `const sheet = new CSSStyleSheet();
+      sheet.replaceSync('.devices th, .devices td { padding: 0 21px !important } .devices .arrow { width: 13px !important }');
+      document.adoptedStyleSheets = [sheet];` };
+    const { page, clean } = await h.open({ document: sortDocument(), init: [tableView, restyled] });
+    await until(async () => (await rowNames(page)).length === 4, 'the table');
+    await page.click('#table th.c-version button');
+    const overflows = await page.evaluate(() => {
+      const inner = (cell) => {
+        const r = cell.getBoundingClientRect();
+        return { left: r.left + 21, right: r.right - 21 };
+      };
+      const out = [];
+      for (const th of document.querySelectorAll('#table thead th:not(.c-online)')) {
+        const room = inner(th);
+        const label = th.querySelector('button').getBoundingClientRect();
+        const arrow = th.querySelector('.arrow').getBoundingClientRect();
+        if (label.right > room.right + 0.5 || arrow.right > room.right + 0.5) out.push(th.className);
+      }
+      for (const td of document.querySelectorAll('#table tbody tr:not(.spacer) td:is(.c-ip, .c-version, .c-mac)')) {
+        const range = document.createRange();
+        range.selectNodeContents(td);
+        if (range.getBoundingClientRect().right > inner(td).right + 0.5 || td.classList.contains('cut')) {
+          out.push(td.className + ' ' + td.textContent);
+        }
+      }
+      return out;
+    });
+    assert.deepEqual(overflows, []);
+    await clean();
+  });
+
   test('each kind of column sorts ascending, then descending, with aria-sort, and the sort is kept', async () => {
     const { page, clean } = await h.open({ document: sortDocument(), init: [tableView] });
     assert.deepEqual(await sortState(page), []);

@@ -16,10 +16,38 @@ const otherBound = 320;
 // The online dot and its header: always this wide (the Name column stays in
 // place right after it, style.css).
 const onlineWidth = 92;
-// Each cell's padding at its two sides (style.css), and the room kept in a
-// header for its sort arrow.
-const padding = 16;
-const arrowRoom = 14;
+
+// A header's width: its label's, the room for its sort arrow and the
+// cell's padding. `room`: what the style sheet draws (roomOf).
+export function headWidth(labelWidth, room) {
+  return Math.ceil(labelWidth + room.arrow + room.padding);
+}
+
+// A cell's width: its value's up to `bound`, the list's value under it
+// whole whatever the bound, and the cell's padding.
+export function cellWidth(valueWidth, markWidth, bound, room) {
+  return Math.ceil(Math.max(Math.min(valueWidth, bound), markWidth)) + room.padding;
+}
+
+// Whether a value of `valueWidth` is cut in a column `width` wide.
+export function cutAt(valueWidth, width, room) {
+  return valueWidth > width - room.padding + 0.5;
+}
+
+// The cell's padding at its two sides and the room a header keeps for its
+// sort arrow (the gap before it and its width), as style.css draws them in
+// `table`; null while it has no cell.
+function roomOf(table) {
+  const first = table.querySelector('th, td');
+  if (!first) return null;
+  const cell = getComputedStyle(first);
+  const label = table.querySelector('thead .sort');
+  const arrow = label && label.querySelector('.arrow');
+  return {
+    padding: parseFloat(cell.paddingLeft) + parseFloat(cell.paddingRight),
+    arrow: arrow ? parseFloat(getComputedStyle(label).columnGap) + parseFloat(getComputedStyle(arrow).width) : 0,
+  };
+}
 
 // The width of what `el` holds, up to `to` (one of its children) if given.
 function contentWidth(el, to) {
@@ -35,6 +63,7 @@ export function measureColumns(table) {
   let keys = [];
   let widths = [];
   let headDone = false;
+  let room = null;  // roomOf, read at the first measure
   let colgroup = table.querySelector('colgroup');
   if (!colgroup) {
     colgroup = document.createElement('colgroup');
@@ -68,8 +97,8 @@ export function measureColumns(table) {
     for (let c = 0; c < keys.length && c < row.cells.length; c++) {
       if (keys[c] === 'online') continue;
       const label = row.cells[c].querySelector('button');
-      const w = (label ? contentWidth(label, label.querySelector('.arrow')) : 0) + arrowRoom + padding;
-      widths[c] = Math.max(widths[c], Math.ceil(w));
+      const w = headWidth(label ? contentWidth(label, label.querySelector('.arrow')) : 0, room);
+      widths[c] = Math.max(widths[c], w);
     }
     return true;
   }
@@ -79,6 +108,8 @@ export function measureColumns(table) {
   function measure(rows) {
     if (keys.length === 0 || table.offsetParent === null) return;  // hidden: nothing to measure
     let grew = false;
+    room ??= roomOf(table);
+    if (!room) return;
     if (!headDone) {
       headDone = measureHead();
       grew = true;
@@ -94,7 +125,7 @@ export function measureColumns(table) {
       row.forEach((size, c) => {
         if (!size) return;
         const bound = bounds[keys[c]] ?? otherBound;
-        const w = Math.ceil(Math.max(Math.min(size.value, bound), size.markWidth)) + padding;
+        const w = cellWidth(size.value, size.markWidth, bound, room);
         if (w > widths[c]) {
           widths[c] = w;
           grew = true;
@@ -105,7 +136,7 @@ export function measureColumns(table) {
     rows.forEach((row, r) => Array.from(row.cells).forEach((cell, c) => {
       const size = sizes[r][c];
       const inner = cell.querySelector('.v');
-      const cut = size !== null && (size.value > widths[c] - padding + 0.5 ||
+      const cut = size !== null && (cutAt(size.value, widths[c], room) ||
         (inner !== null && inner.scrollWidth > inner.clientWidth));
       if (cell.classList.contains('cut') === cut) return;
       cell.classList.toggle('cut', cut);
