@@ -132,7 +132,11 @@ class ReplyReader {
     return take({Kind::integer, {}, static_cast<std::int64_t>(v)});
   }
   bool number_float(json::number_float_t, const json::string_t&) { return take({Kind::other}); }
-  bool string(json::string_t& s) { return take({Kind::text, std::move(s)}); }
+  bool string(json::string_t& s) {
+    // Taken only when kept: the lexer reuses its buffer for the next token.
+    if (!wantsText()) return take({Kind::text});
+    return take({Kind::text, std::move(s)});
+  }
   bool binary(json::binary_t&) { return take({Kind::other}); }
   bool start_object(std::size_t) { return take({Kind::object}); }
   bool start_array(std::size_t) { return take({Kind::array}); }
@@ -184,6 +188,10 @@ class ReplyReader {
     NumberMember* number = nullptr;  // for Member::number
   };
 
+  bool wantsText() const {
+    const bool reading = place_ == Place::reply || place_ == Place::wifi;
+    return reading && (target_.member == Member::text || target_.member == Member::bssid);
+  }
   Target replyTarget(std::string_view key);
   static Target ledsTarget(std::string_view key);
   Target wifiTarget(std::string_view key);
