@@ -36,6 +36,9 @@ struct Device {
   Clock::time_point infoAt{};
   // The names as the responder announced them, for the follow-up questions:
   // a responder may match names byte for byte, or fold only ASCII letters.
+  // Each is empty while it equals the lower-cased name beside it (ID, Host),
+  // as most are: a host that floods the table with names costs no second
+  // copy of each (announcedInstance, announcedHostName).
   std::string announcedName;  // full instance name of the latest PTR record
   std::string announcedHost;  // SRV target as received
   // Found by address (see addressDeviceID), not by multicast DNS. Not
@@ -47,6 +50,14 @@ struct Device {
   // The state's generation at this device's latest change (noteChange).
   std::uint64_t generation = 0;
 };
+
+// The instance name and the host name as the responder announced them.
+inline const std::string& announcedInstance(const Device& d) {
+  return d.announcedName.empty() ? d.ID : d.announcedName;
+}
+inline const std::string& announcedHostName(const Device& d) {
+  return d.announcedHost.empty() ? d.Host : d.announcedHost;
+}
 
 // A controller that a sweep of addresses found, and that multicast DNS did
 // not name, is a device "found by address": its ID is its IP followed by

@@ -64,6 +64,16 @@ bool lowerAlready(std::string_view text) {
       text, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z'); });
 }
 
+// Stores a name as announced where it differs from its lower-cased form
+// (Device::announcedName).
+void keepAnnounced(std::string& kept, const std::string& announced, const std::string& lowered) {
+  if (announced == lowered) {
+    if (!kept.empty()) std::string().swap(kept);
+  } else if (kept != announced) {
+    kept = announced;
+  }
+}
+
 // A responder sends an instance's records together (its PTR, SRV, TXT and
 // A records in one datagram), and every scan pass is answered again: the
 // names this call looked up, with the device found or none, so that each
@@ -170,7 +180,7 @@ void state::handle(const std::vector<rr>& records) {
     // Multicast DNS never speaks for a device found by address (addressDeviceID).
     if (dev->byAddress) continue;
     if (word == corvaliteWord) dev->Service = std::string(corvaliteWord);
-    dev->announcedName = rec.PTR;
+    keepAnnounced(dev->announcedName, rec.PTR, dev->ID);
     markSeen(*dev, stamp);
   }
 
@@ -191,7 +201,7 @@ void state::handle(const std::vector<rr>& records) {
         dev.TXT = rec.TXT;
     } else if (rec.Type == typeSRV) {
       if (dev.Host != rec.Target) dev.Host = rec.Target;
-      if (dev.announcedHost != rec.RawTarget) dev.announcedHost = rec.RawTarget;
+      keepAnnounced(dev.announcedHost, rec.RawTarget, dev.Host);
       dev.Port = rec.Port;
     }
     markSeen(dev, stamp);
