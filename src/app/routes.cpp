@@ -133,9 +133,40 @@ void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Requ
   reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
 }
 
+void identifyRoute(state& st, Flashers& flashers, Reply& reply, const Request& request) {
+  const IdentifyOutcome outcome = identify(st, flashers, request.body);
+  switch (outcome.end) {
+    case IdentifyEnd::badBody:
+      errorReply(reply, "bad request", 400);
+      return;
+    case IdentifyEnd::noDevice:
+      errorReply(reply, "no such device", 404);
+      return;
+    case IdentifyEnd::offline:
+      errorReply(reply, "offline", 409);
+      return;
+    case IdentifyEnd::live:
+      errorReply(reply, "live data", 409);
+      return;
+    case IdentifyEnd::busy:
+      errorReply(reply, "busy", 409);
+      return;
+    case IdentifyEnd::noAnswer:
+      errorReply(reply, "no answer", 502);
+      return;
+    case IdentifyEnd::sent:
+      break;
+  }
+  reply.setHeader("Content-Type", "application/json");
+  reply.setHeader("Cache-Control", "no-store");
+  reply.body = std::string("{\"confirmed\":") + (outcome.confirmed ? "true" : "false") +
+               ",\"seconds\":" + std::to_string(identifySeconds.count()) + "}";
+}
+
 Router makeRouter(state& st, RouteActions actions, std::shared_ptr<HealthDocumentCache> health) {
   auto documents = std::make_shared<DevicesDocumentCache>();
   if (!health) health = std::make_shared<HealthDocumentCache>();
+  auto flashers = std::make_shared<Flashers>();
   const std::vector<std::string> anyMethod;
   const std::vector<std::string> getOnly{"GET"};
   const std::vector<std::string> postOnly{"POST"};
@@ -161,6 +192,10 @@ Router makeRouter(state& st, RouteActions actions, std::shared_ptr<HealthDocumen
       {std::string(healthPath), getOnly,
        [&st, health](Reply& reply, const Request& request) {
          healthRoute(st, *health, reply, request);
+       }},
+      {std::string(identifyPath), postOnly,
+       [&st, flashers](Reply& reply, const Request& request) {
+         identifyRoute(st, *flashers, reply, request);
        }},
   });
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "control/identify.h"
 #include "http/reply.h"
 #include "http/router.h"
 #include "registry/state.h"
@@ -23,9 +24,10 @@ inline constexpr std::string_view quitPath = "/api/quit";
 inline constexpr std::string_view sweepPath = "/api/sweep";
 inline constexpr std::string_view networkPath = "/api/network";
 inline constexpr std::string_view healthPath = "/api/health";
+inline constexpr std::string_view identifyPath = "/api/identify";
 // Every route path, in the order the table registers them.
-inline constexpr std::array<std::string_view, 7> routePaths = {
-    pagePath, devicesPath, scanPath, quitPath, sweepPath, networkPath, healthPath};
+inline constexpr std::array<std::string_view, 8> routePaths = {
+    pagePath, devicesPath, scanPath, quitPath, sweepPath, networkPath, healthPath, identifyPath};
 
 // What the scan and quit routes set going once they have answered. The
 // process's own (a scan on a task of its own, a delayed exit) come from
@@ -71,5 +73,11 @@ void networkRoute(state& st, Reply& reply);
 // ETag of its generation; one whose If-None-Match names that tag gets 304
 // and no body.
 void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Request& request);
+
+// "/api/identify" (POST): a body {"id": ID} makes that controller flash
+// (control/identify.h) and answers {"confirmed":BOOL,"seconds":10} once the
+// second read is done; refusals are plain text: 400 "bad request", 404 "no
+// such device", 409 "offline", "live data" or "busy", 502 "no answer".
+void identifyRoute(state& st, Flashers& flashers, Reply& reply, const Request& request);
 
 }  // namespace corvalite

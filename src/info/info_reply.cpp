@@ -78,7 +78,7 @@ class Choice {
 
 // --- the reader ----------------------------------------------------------
 
-enum class Kind { null, text, integer, object, array, other };
+enum class Kind { null, text, integer, boolean, object, array, other };
 
 // One value as the parser reports it; `text` and `number` only for their kinds.
 struct Value {
@@ -95,6 +95,7 @@ constexpr std::string_view ledsKey = "leds";
 constexpr std::string_view countKey = "count";
 constexpr std::string_view wifiKey = "wifi";
 constexpr std::string_view bssidKey = "bssid";
+constexpr std::string_view liveKey = "live";
 
 // A BSSID is six bytes, 17 characters as text; a longer text is no
 // access point's, and a bound keeps what each device holds small.
@@ -106,6 +107,8 @@ constexpr std::int64_t longestUptime = 3'155'760'000;
 constexpr std::int64_t weakestRSSI = -128;
 // Wi-Fi channels run from 1 (2.4 GHz) to 233 (6 GHz).
 constexpr std::int64_t highestChannel = 233;
+// A UDP port number; 0 is no port to send to.
+constexpr std::int64_t highestPort = 65535;
 constexpr std::int64_t int64Most = INT64_MAX;
 
 // A match inside an object whose own key matched as `outer`: exact only
@@ -127,6 +130,7 @@ class ReplyReader {
   // The parser's events.
   bool null() { return take({Kind::null}); }
   bool other() { return take({Kind::other}); }
+  bool boolean(bool b) { return take({Kind::boolean, {}, b ? 1 : 0}); }
   bool integer(std::int64_t v) { return take({Kind::integer, {}, v}); }
   bool text(std::string_view s) {
     if (!wantsText()) return take({Kind::text});
@@ -170,7 +174,7 @@ class ReplyReader {
     Choice<Lenient> met;
   };
 
-  enum class Member { none, text, leds, count, wifi, number, bssid };
+  enum class Member { none, text, leds, count, wifi, number, bssid, live };
 
   // What the value after the latest key is for.
   struct Target {
@@ -209,7 +213,7 @@ class ReplyReader {
   Choice<std::int64_t> leds_;      // the count of each "leds" met
   Match ledsMatch_ = Match::none;  // in Place::leds: how the object's key matched
   Choice<std::int64_t> count_;     // in Place::leds: the counts met in that object
-  NumberMember numbers_[5] = {
+  NumberMember numbers_[6] = {
       {"uptime", Place::reply, 0, longestUptime, [](InfoReply& r, Lenient v) { r.Uptime = v; }, {}},
       {"freeheap", Place::reply, 0, int64Most, [](InfoReply& r, Lenient v) { r.FreeHeap = v; }, {}},
       {"signal", Place::wifi, 0, 100, [](InfoReply& r, Lenient v) { r.Wifi.Signal = v; }, {}},
@@ -220,8 +224,10 @@ class ReplyReader {
        highestChannel,
        [](InfoReply& r, Lenient v) { r.Wifi.Channel = v; },
        {}},
+      {"udpport", Place::reply, 1, highestPort, [](InfoReply& r, Lenient v) { r.UDPPort = v; }, {}},
   };
   Choice<std::optional<std::string>> bssid_;
+  Choice<std::optional<bool>> live_;
   Match wifiMatch_ = Match::none;  // in Place::wifi: how the object's key matched
 };
 
@@ -259,6 +265,7 @@ ReplyReader::Target ReplyReader::replyTarget(std::string_view key) {
   }
   if (const Match m = matchKey(key, ledsKey); m != Match::none) return {Member::leds, m};
   if (const Match m = matchKey(key, wifiKey); m != Match::none) return {Member::wifi, m};
+  if (const Match m = matchKey(key, liveKey); m != Match::none) return {Member::live, m};
   return numberTarget(key, Place::reply, Match::exact);
 }
 
@@ -338,6 +345,10 @@ void ReplyReader::readMember(Value v) {
       bssid_.set(t.match, false, fits ? std::optional(std::move(v.text)) : std::nullopt);
       break;
     }
+    case Member::live:
+      live_.set(t.match, false,
+                v.kind == Kind::boolean ? std::optional(v.number != 0) : std::nullopt);
+      break;
   }
   if (isContainer(v.kind)) skip();
 }
@@ -397,6 +408,7 @@ std::optional<InfoReply> ReplyReader::result() const {
     n.store(r, v);
   }
   bssid_.resolve(r.Wifi.BSSID);
+  live_.resolve(r.Live);
   return r;
 }
 
@@ -455,7 +467,7 @@ struct ParserEvents {
     const std::string_view digits(s.data(), std::min(s.find_first_of("eE"), s.size()));
     return digits.find_first_not_of("-0.") == std::string_view::npos;
   }
-  bool on_bool(bool, bj_error&) { return reader.other(); }
+  bool on_bool(bool b, bj_error&) { return reader.boolean(b); }
   bool on_null(bj_error&) { return reader.null(); }
   bool on_comment_part(bj::string_view, bj_error&) { return false; }
   bool on_comment(bj::string_view, bj_error&) { return false; }
@@ -469,7 +481,7 @@ struct DeepEvents {
   ReplyReader& reader;
 
   bool null() { return reader.null(); }
-  bool boolean(bool) { return reader.other(); }
+  bool boolean(bool b) { return reader.boolean(b); }
   bool number_integer(json::number_integer_t v) { return reader.integer(v); }
   bool number_unsigned(json::number_unsigned_t v) {
     // Non-negative integers arrive here; above INT64_MAX they do not fit.

@@ -24,7 +24,7 @@ struct WifiInfo {
 };
 
 // Missing keys and JSON null leave a field empty or 0; the health values
-// (Wifi, Uptime, FreeHeap) are unknown instead.
+// (Wifi, Uptime, FreeHeap) and Live and UDPPort are unknown instead.
 struct InfoReply {
   std::string Name;                      // "name"
   std::string Ver;                       // "ver"
@@ -35,6 +35,10 @@ struct InfoReply {
   WifiInfo Wifi;                         // "wifi"
   std::optional<std::int64_t> Uptime;    // "uptime", seconds since the start, read leniently
   std::optional<std::int64_t> FreeHeap;  // "freeheap", bytes, read leniently
+  // For identify, read leniently too: whether someone streams a show to the
+  // controller, and the port of its UDP realtime reception (1 to 65535).
+  std::optional<bool> Live;             // "live"
+  std::optional<std::int64_t> UDPPort;  // "udpport"
 };
 
 // Decodes the first JSON value of `body`; whatever follows it is not read.

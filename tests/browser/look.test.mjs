@@ -156,7 +156,7 @@ describe('keyboard', () => {
     const el = document.activeElement;
     const style = getComputedStyle(el);
     return {
-      what: el.id || `${el.tagName.toLowerCase()}.${el.className.split(' ').pop()} ${el.getAttribute('data-ip') ?? el.getAttribute('href') ?? el.getAttribute('data-target')}`,
+      what: el.id || `${el.tagName.toLowerCase()}.${el.className.split(' ').pop()} ${el.getAttribute('data-ip') ?? el.getAttribute('href') ?? el.getAttribute('data-target') ?? el.getAttribute('data-name')}`,
       outline: `${style.outlineStyle} ${style.outlineColor}`,
     };
   });
@@ -165,8 +165,8 @@ describe('keyboard', () => {
     const { page, clean } = await h.open({ document: homeDocument(), clock: true });
     const order = [
       'lang', 'scan', 'q', 'legacy', 'offer', 'viewCards', 'viewTable', 'exportCsv', 'listFile',
-      'a.small http://192.168.1.40/', 'button.copy 192.168.1.40',
-      'a.small http://192.168.1.41:8080/', 'button.copy 192.168.1.41',
+      'a.small http://192.168.1.40/', 'button.copy 192.168.1.40', 'button.identify Salon',
+      'a.small http://192.168.1.41:8080/', 'button.copy 192.168.1.41', 'button.identify Chambre',
       'a.small http://192.168.1.42/', 'button.copy 192.168.1.42',
     ];
     for (const want of order) {

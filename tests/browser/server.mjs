@@ -6,7 +6,8 @@
 // with the answer a test sets (recording the bodies it gets), GET
 // "/api/sweep" with the progress a test sets, "/api/network" with a canned
 // network check and "/api/health" with a canned health document (with an
-// ETag, answered 304 when the request names it). Listens on 127.0.0.1,
+// ETag, answered 304 when the request names it), "/api/identify" with the
+// answer a test sets (recording the bodies it gets). Listens on 127.0.0.1,
 // port chosen by the system; it never multicasts.
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -91,8 +92,14 @@ export async function startServer() {
     healthRequests: [],
     health: emptyHealth(),
     healthHandler: null,
+    // "/api/identify": every request as { method, type, body }, and the
+    // answer: { confirmed } (200, JSON) or { status, message } (plain text);
+    // identifyHandler, when set, answers instead: (req, res, body) => void.
+    identifyRequests: [],
+    identifyAnswer: { confirmed: true },
+    identifyHandler: null,
     // Requests to "/api/devices", "/api/scan", "/api/sweep", "/api/network"
-    // and "/api/health" since the last reset, counted where each is added to
+    // "/api/health" and "/api/identify" since the last reset, counted where each is added to
     // its list (tests may empty those).
     apiRequests: 0,
     origin: '',
@@ -167,6 +174,23 @@ export async function startServer() {
       });
       return;
     }
+    if (url.pathname === '/api/identify') {
+      let body = '';
+      req.on('data', (chunk) => { body += chunk; });
+      req.on('end', () => {
+        server.identifyRequests.push({ method: req.method, type: req.headers['content-type'] ?? null, body });
+        server.apiRequests++;
+        if (server.identifyHandler) return server.identifyHandler(req, res, body);
+        const answer = server.identifyAnswer;
+        if (answer.status) {
+          res.writeHead(answer.status, { 'Content-Type': 'text/plain; charset=utf-8' }).end(answer.message + '\n');
+        } else {
+          res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' })
+            .end(JSON.stringify({ confirmed: answer.confirmed, seconds: 10 }));
+        }
+      });
+      return;
+    }
     if (url.pathname === '/api/network') {
       server.networkRequests.push({ method: req.method, headers: req.headers });
       server.apiRequests++;
@@ -202,6 +226,9 @@ export async function startServer() {
     server.healthRequests = [];
     server.health = emptyHealth();
     server.healthHandler = null;
+    server.identifyRequests = [];
+    server.identifyAnswer = { confirmed: true };
+    server.identifyHandler = null;
     server.apiRequests = 0;
   };
   server.close = () => new Promise((resolve) => {

@@ -19,7 +19,8 @@ inline bool sameReply(const InfoReply& a, const InfoReply& b) {
   return a.Name == b.Name && a.Ver == b.Ver && a.MAC == b.MAC && a.Product == b.Product &&
          a.Brand == b.Brand && a.LEDs.Count == b.LEDs.Count && a.Wifi.Signal == b.Wifi.Signal &&
          a.Wifi.RSSI == b.Wifi.RSSI && a.Wifi.Channel == b.Wifi.Channel &&
-         a.Wifi.BSSID == b.Wifi.BSSID && a.Uptime == b.Uptime && a.FreeHeap == b.FreeHeap;
+         a.Wifi.BSSID == b.Wifi.BSSID && a.Uptime == b.Uptime && a.FreeHeap == b.FreeHeap &&
+         a.Live == b.Live && a.UDPPort == b.UDPPort;
 }
 
 inline bool sameResult(const std::optional<InfoReply>& a, const std::optional<InfoReply>& b) {
@@ -70,6 +71,7 @@ inline const char* checkHealthRanges(const InfoReply& r) {
   if (outside(r.Wifi.Channel, 1, 233)) return "channel out of 1..233";
   if (outside(r.Uptime, 0, 3'155'760'000)) return "uptime out of range";
   if (outside(r.FreeHeap, 0, INT64_MAX)) return "freeheap negative";
+  if (outside(r.UDPPort, 1, 65535)) return "udpport out of 1..65535";
   if (r.Wifi.BSSID && (r.Wifi.BSSID->empty() || r.Wifi.BSSID->size() > 32))
     return "bssid empty or longer than 32 bytes";
   return nullptr;

@@ -17,6 +17,12 @@ A reply with a "gate" waits until the gate has seen as many requests as
 "gates": {NAME: count} says, so that it only answers clients that ask all
 at once. Optional "silent_udp": [{"host": ..., "port": ...}] lists UDP sockets that
 take datagrams and never answer (a name server that does not respond).
+A server with "udp": {"port": 21324, "reception": "on" | "off" | "live"} is a
+controller's realtime reception too: a UDP socket on its host and that port
+records every datagram, and the server's JSON replies (objects) get "live":
+true while a datagram arrived within the last 2 s ("on"), never ("off": the
+reception is switched off in its settings, it records but never goes live),
+or always ("live": someone streams a show to it).
 A path without a route gets a 404 with an empty body. BEHAVIOUR is one of
   {"kind": "json", "body": "...", "status": 200, "delay": 0, "gate": NAME,
    "uptime": {"base": 0, "period": 0}}
@@ -44,7 +50,8 @@ A path without a route gets a 404 with an empty body. BEHAVIOUR is one of
 Prints "ready" once every address listens. Runs until its standard input
 closes, then prints what it saw as JSON: {"counts": {"host:port path": n},
 "headers": {"host:port path": [header lines of the latest request]},
-"peak": most connections open at one time, "connections": all accepted},
+"peak": most connections open at one time, "connections": all accepted,
+"udp": [{"t": monotonic seconds, "to": "host:port", "hex": bytes}, ...]},
 and exits; "host" is the local address the connection arrived on. Only ever
 listens; it sends nothing on its own.
 """
@@ -70,6 +77,10 @@ STARTED = time.monotonic()
 counts = {}
 gates = {}  # name -> [requests still awaited, asyncio.Event]
 headers = {}  # "host:port path" -> header lines of its latest request
+datagrams = []  # every realtime datagram: {"t", "to", "hex"}
+last_datagram = {}  # host -> monotonic time of its latest datagram
+# A controller shows itself live this long after its latest realtime frame.
+LIVE_FOR = 2.0
 # Connections open now, the most open at one time, all accepted: shared by
 # the worker processes. A connection counts from its accept to just before
 # the last bytes of its reply go out: the client cannot have let go of it
@@ -117,6 +128,8 @@ async def respond(writer, reader, b, replied):
             if up.get("period"):
                 seconds %= up["period"]
             body = json.dumps({**json.loads(body), "uptime": seconds})
+        if "live" in b:
+            body = json.dumps({**json.loads(body), "live": b["live"]})
         body = body.encode()
         replied()
         writer.write(head(b.get("status", 200), len(body),
@@ -162,6 +175,26 @@ async def respond(writer, reader, b, replied):
     await writer.drain()
 
 
+def is_live(server):
+    reception = server["udp"].get("reception", "on")
+    if reception != "on":
+        return reception == "live"
+    last = last_datagram.get(server["host"])
+    return last is not None and time.monotonic() - last < LIVE_FOR
+
+
+class Reception(asyncio.DatagramProtocol):
+    """A controller's realtime reception: records what arrives."""
+
+    def __init__(self, host, port):
+        self.host, self.port = host, port
+
+    def datagram_received(self, data, addr):
+        now = time.monotonic()
+        last_datagram[self.host] = now
+        datagrams.append({"t": now, "to": f"{self.host}:{self.port}", "hex": data.hex()})
+
+
 def serve(server):
     default_routes = server.get("routes", {})
     by_address = server.get("by_address", {})
@@ -187,6 +220,8 @@ def serve(server):
             counts[key] = counts.get(key, 0) + 1
             headers[key] = [line for line in lines[1:] if line]
             behaviour = routes.get(path, {"kind": "json", "status": 404, "body": ""})
+            if "udp" in server and behaviour["kind"] == "json" and behaviour.get("body"):
+                behaviour = dict(behaviour, live=is_live(server))
             await respond(writer, reader, behaviour, replied)
         except (ConnectionError, asyncio.IncompleteReadError, asyncio.LimitOverrunError,
                 IndexError):
@@ -209,6 +244,12 @@ async def run(config, ready, shared_port):
     sinks = [(await loop.create_datagram_endpoint(asyncio.DatagramProtocol,
                                                   local_addr=(u["host"], u["port"])))[0]
              for u in config.get("silent_udp", [])]
+    for s in config["servers"]:
+        if "udp" in s:
+            port = s["udp"].get("port", 21324)
+            sinks.append((await loop.create_datagram_endpoint(
+                lambda s=s, port=port: Reception(s["host"], port),
+                local_addr=(s["host"], port)))[0])
     ready()
     await loop.run_in_executor(None, sys.stdin.read)  # until stdin closes
     for s in servers:
@@ -219,7 +260,7 @@ async def run(config, ready, shared_port):
 
 def seen(counts_, headers_):
     return {"counts": counts_, "headers": headers_, "peak": connections[PEAK],
-            "connections": connections[ALL]}
+            "connections": connections[ALL], "udp": datagrams}
 
 
 def run_workers(config, count):

@@ -63,6 +63,8 @@ def test_devices_document_before_any_scan(tool, ns):
     ("GET", "/api/sweep", 200, None),
     ("PUT", "/api/sweep", 405, b"GET or POST only\n"),
     ("get", "/api/sweep", 405, b"GET or POST only\n"),
+    ("GET", "/api/identify", 405, b"POST only\n"),
+    ("GET", "/api/identify/", 404, b"404 page not found\n"),
 ])
 def test_reply_table(tool, ns, method, path, status, body):
     got_status, headers, got_body = request(ns, method, path)

@@ -85,6 +85,7 @@ TEST(Respond, RoutesByExactPath) {
       {"/api/health?x=1", 200, "/api/health GET /api/health"},
       {"/api/health/", 404, notFound},
       {"/api/sweep", 200, "/api/sweep GET /api/sweep"},
+      {"/api/identify", 200, "/api/identify GET /api/identify"},
       {"/api/quit/", 404, notFound},
       {"/API/QUIT", 404, notFound},
       {"/api", 404, notFound},

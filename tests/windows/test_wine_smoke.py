@@ -424,3 +424,48 @@ def test_network_check_answers_with_what_wine_can_tell(lab, fake):
     finally:
         lab.http("POST", "/api/quit")
         end(copy)
+
+
+FAKE_INFO = Path(__file__).resolve().parent.parent / "lab" / "fake_info.py"
+
+
+def test_identify_sends_its_frames_through_the_windows_socket(lab):
+    """A controller found by address answers /json/info and records the
+    realtime datagrams it gets: the exe's identify reaches it, is confirmed,
+    and every datagram is an indexed RGB frame with the 2-second timeout."""
+    config = lab.work / "identify-info.json"
+    config.write_text(json.dumps({"servers": [{
+        "host": PEER_IP, "port": 80,
+        "routes": {"/json/info": {"kind": "json", "body": json.dumps(
+            {"name": "Desk Lamp", "ver": "0.15.0", "leds": {"count": 600}})}},
+        "udp": {"port": 21324, "reception": "on"}}]}))
+    fake = subprocess.Popen(["ip", "netns", "exec", lab.peer, "/usr/bin/python3", str(FAKE_INFO),
+                             str(config)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    copy = lab.start_copy()
+    try:
+        assert fake.stdout.readline().strip() == "ready"
+        lab.wait_serving(copy)
+        sweep = lab.work / "sweep.json"
+        sweep.write_text(json.dumps([PEER_IP]))
+        done = lab.run("curl", "-s", "--max-time", "20", "-X", "POST", "--data-binary", f"@{sweep}",
+                       f"http://127.0.0.1:{PORT}/api/sweep", capture_output=True, text=True)
+        assert json.loads(done.stdout)["found"] == 1, done.stdout
+        body = lab.work / "identify.json"
+        body.write_text(json.dumps({"id": PEER_IP + ".address"}))
+        started = time.monotonic()
+        done = lab.run("curl", "-s", "--max-time", "20", "-X", "POST", "--data-binary", f"@{body}",
+                       f"http://127.0.0.1:{PORT}/api/identify", capture_output=True, text=True)
+        assert json.loads(done.stdout) == {"confirmed": True, "seconds": 10}, done.stdout
+        time.sleep(max(0.0, started + 12.5 - time.monotonic()))
+        out, _ = fake.communicate(input="", timeout=20)
+        heard = [bytes.fromhex(d["hex"]) for d in json.loads(out)["udp"]]
+        # 600 LEDs: two packets a send (489 + 111), about four sends a second.
+        assert 2 * 36 <= len(heard) <= 2 * 41, len(heard)
+        assert {(p[0], p[1], p[2] << 8 | p[3], len(p)) for p in heard} == {
+            (4, 2, 0, 4 + 489 * 3), (4, 2, 489, 4 + 111 * 3)}
+    finally:
+        lab.http("POST", "/api/quit")
+        end(copy)
+        if fake.poll() is None:
+            fake.kill()
+            fake.wait()

@@ -2,6 +2,7 @@
 // rows a card has, their texts, and the card's shape that the list's layout
 // estimates its height from. The poller computes shapes with it too.
 import { listedMark, missingCard } from './compare.js';
+import { identifyButton } from './identify.js';
 import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The detail rows of a device's card, in order, by their label in the
@@ -72,7 +73,7 @@ export function cardInner(d, t, outdated = false, listed = null, note = '') {
   html += '</dl>' + (note ? '<p class="note">' + esc(note) + '</p>' : '') + '<div class="actions">';
   if (ip) {
     html += '<a class="btn primary small" href="http://' + esc(ip) + portText(d) + '/" target="_blank" rel="noopener noreferrer">' +
-      t.open + '</a><button class="btn small copy" type="button" data-ip="' + esc(ip) + '">' + t.copy + '</button>';
+      t.open + '</a><button class="btn small copy" type="button" data-ip="' + esc(ip) + '">' + t.copy + '</button>' + identifyButton(d, t, 'card');
   }
   return html + '</div>';
 }

@@ -8,6 +8,7 @@ import { readSort, writeSort } from './columns.js';
 import { csvFileName, csvRecords, csvText } from './csv.js';
 import { setAttribute, setText } from './dom.js';
 import { createExpected } from './expected.js';
+import { createIdentify } from './identify.js';
 import { readHealth, unpackHealth } from './health.js';
 import { healthPoller } from './healthpoll.js';
 import { createList, syncPulses } from './list.js';
@@ -312,6 +313,7 @@ function applyLang() {
   ui.lang.textContent = lang === 'fr' ? 'EN' : 'FR';
   ui.lang.lang = lang === 'fr' ? 'en' : 'fr';
   timeFormat = new Intl.DateTimeFormat(strings.locale, { timeStyle: 'medium' });
+  identify.drawLine();
   render();
 }
 
@@ -399,6 +401,7 @@ function copyClicked(event) {
   setTimeout(() => ui.toast.classList.remove('show'), toastMs);
 }
 
+const identify = createIdentify(byId('identifyLine'), t, render);
 lang = chooseLang();
 ui.scan.addEventListener('click', scan);
 ui.lang.addEventListener('click', switchLang);
@@ -406,6 +409,8 @@ ui.q.addEventListener('input', render);
 ui.legacy.addEventListener('change', legacyChanged);
 ui.attention.addEventListener('click', attentionClicked);
 ui.grid.addEventListener('click', copyClicked);
+ui.grid.addEventListener('click', identify.clicked);
+ui.table.addEventListener('click', identify.clicked);
 ui.table.addEventListener('click', copyClicked);
 ui.table.tHead.addEventListener('click', sortClicked);
 ui.viewCards.addEventListener('click', () => chooseView('cards'));

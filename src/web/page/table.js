@@ -7,6 +7,7 @@ import { columns } from './columns.js';
 import { listedMark, missingCells } from './compare.js';
 import { placeDrawn, setAttribute } from './dom.js';
 import { durationText, problemNames, signalText } from './health.js';
+import { identifyButton } from './identify.js';
 import { clean, esc, legacyHost, num, portText, text } from './text.js';
 
 // The window's height again above and below it, as for the cards. A row is
@@ -21,11 +22,11 @@ const marginsWaitMs = 200;
 // device's health record, or null.
 const cells = {
   online: (d, t) => '<span class="dot"></span><span class="sr">' + (d.online === true ? t.yes : t.no) + '</span>',
-  name: (d) => {
+  name: (d, t) => {
     const name = esc(clean(d.name));
     const ip = text(d.ip);
     if (!ip) return '<span title="' + name + '">' + name + '</span>';
-    return '<a href="http://' + esc(ip) + esc(portText(d)) + '/" target="_blank" rel="noopener noreferrer" title="' +
+    return identifyButton(d, t, 'row') + '<a href="http://' + esc(ip) + esc(portText(d)) + '/" target="_blank" rel="noopener noreferrer" title="' +
       name + '">' + name + '</a>';
   },
   badge: (d, t) => '<span class="badge' + (d.service === 'wled' ? ' old' : '') + '">' + badgeText(d, t) + '</span>',
