@@ -95,8 +95,11 @@ class Lookups {
   Device* find(const std::string& id) {
     for (const auto& [name, dev] : seen_)
       if (name == id) return dev;
-    const auto it = st_.devices.find(id);
-    Device* dev = it == st_.devices.end() ? nullptr : &it->second;
+    Device* dev = nullptr;
+    if (mayBeDevice(st_, id)) {
+      const auto it = st_.devices.find(id);
+      if (it != st_.devices.end()) dev = &it->second;
+    }
     note(id, dev);
     return dev;
   }
@@ -165,8 +168,11 @@ void state::handle(const std::vector<rr>& records) {
     const bool lower = lowerAlready(rec.PTR);
     std::string lowered = lower ? std::string() : lowerUTF8(rec.PTR);
     const std::string& key = lower ? rec.PTR : lowered;
-    const auto it = devices.find(key);
-    Device* dev = it == devices.end() ? nullptr : &it->second;
+    Device* dev = nullptr;
+    if (mayBeDevice(*this, key)) {
+      const auto it = devices.find(key);
+      if (it != devices.end()) dev = &it->second;
+    }
     if (!dev) {
       if (devices.size() >= maxDevices) continue;
       Device fresh;

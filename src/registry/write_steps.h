@@ -6,18 +6,34 @@
 // valid ETag.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "registry/state.h"
 
 namespace corvalite {
 
+// The bit of `id` in state::idFilter.
+inline std::size_t idFilterBit(std::string_view id) {
+  return std::hash<std::string_view>{}(id) & (state::idFilterBits - 1);
+}
+
+// Whether `id` may name a device: false only when it names none. The caller
+// holds `mu`.
+inline bool mayBeDevice(const state& st, std::string_view id) {
+  const std::size_t bit = idFilterBit(id);
+  return (st.idFilter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
 // Adds `dev` under `key` unless the key is taken; returns the device under
 // `key`. The caller holds `mu` and has checked maxDevices.
 inline Device& addDevice(state& st, std::string key, Device dev) {
   const auto [at, added] = st.devices.try_emplace(std::move(key), std::move(dev));
   if (added) {
+    const std::size_t bit = idFilterBit(at->first);
+    st.idFilter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     st.byArrival.push_back(&at->second);
     at->second.health.FirstSeen = unixMillis();
   }

@@ -19,8 +19,10 @@ with 10,000 controllers and holds the release goals (CORVALITE_COST_COUNT).
 After the cycles, GET /api/health when the page reads it, 3 s after
 lastScan moved: the first after them (the document of the cycle and its
 info pass, which the tool refreshes once they end), one naming its tag
-(304) and one of the cached document, each timed from the request to the last byte, with the tool's
-CPU and its resident size around them; each within the budget of a GET."""
+(304), one of the cached document, and one after a single device changed
+(a sweep of its address), which encodes that device again; each timed
+from the request to the last byte, with the tool's CPU and its resident
+size around them; each within the budget of a GET."""
 
 import json
 import os
@@ -154,6 +156,20 @@ def health_cost(ns, pid):
     return fresh, not_modified, cached, cpu, rss_kb(pid), len(json.loads(body)["devices"])
 
 
+def health_after_one_change(ns, pid, ip):
+    """GET /api/health after one device changed: a sweep of one controller's
+    address stores its details again. (s from the request to the last byte
+    on a fresh connection, tool CPU s of that GET)."""
+    status, _, body = request(ns, "POST", "/api/sweep", body=json.dumps([ip]).encode())
+    assert status == 200, body
+    assert json.loads(body)["found"] == 1, body
+    cpu = cpu_seconds(pid)
+    took, status = timed_get(ns, "/api/health")
+    cpu = cpu_seconds(pid) - cpu
+    assert status == 200
+    return took, cpu
+
+
 def test_periodic_cycles_beside_wrk(lab):
     tool_ns, _ = fleet(lab, COUNT, info="nginx", body=REAL_INFO_BODY)
     tool = lab.tool(tool_ns)
@@ -185,6 +201,7 @@ def test_periodic_cycles_beside_wrk(lab):
         hwm = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
     health = health_cost(tool_ns, pid)
     doc = document(tool_ns)
+    changed, changed_cpu = health_after_one_change(tool_ns, pid, doc["devices"][0]["ip"])
     build = "release" if RELEASE else "sanitized"
     print(f"\n[info cost] {build} build, load average {load_average()}, {COUNT} controllers")
     for i, (cycle, info, fetched) in enumerate(cycles, 1):
@@ -196,6 +213,8 @@ def test_periodic_cycles_beside_wrk(lab):
           f"{fresh * 1e3:.2f} ms (tool CPU {cpu * 1e3:.2f} ms), 304 {not_modified * 1e3:.2f} ms, "
           f"cached 200 {cached * 1e3:.2f} ms; RSS after it {rss_after} kB "
           f"({rss_after - rss:+d} kB)")
+    print(f"[info cost] GET /api/health after one device changed (a sweep of its address): "
+          f"{changed * 1e3:.2f} ms (tool CPU {changed_cpu * 1e3:.2f} ms)")
     requests, wrk_cpu, out = wrk_cost(tool_ns, "http://10.89.1.1/json/info", WRK_SECONDS)
     per_request = wrk_cpu / requests
     print(f"[info cost] wrk -t1 -c32 -H 'Connection: close': {requests} requests, CPU "
@@ -216,5 +235,6 @@ def test_periodic_cycles_beside_wrk(lab):
         assert rss <= RSS_GOAL_KB, rss
     assert entries == COUNT
     if RELEASE:
-        for took in (fresh, not_modified, cached):
-            assert took <= HEALTH_GOAL * max(1, COUNT / 10000), (fresh, not_modified, cached)
+        for took in (fresh, not_modified, cached, changed):
+            assert took <= HEALTH_GOAL * max(1, COUNT / 10000), (fresh, not_modified, cached,
+                                                                 changed)
