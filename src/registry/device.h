@@ -44,6 +44,8 @@ struct Device {
   // Found by address (see addressDeviceID), not by multicast DNS. Not
   // published: a client tells such a device by its ID and empty Host.
   bool byAddress = false;
+  // Its place in state::byArrival, where addDevice put it.
+  std::uint32_t arrival = 0;
   // What the info pass read of its health and what the tool saw of it; not
   // in the devices document (the health document shows it).
   Health health;

@@ -34,6 +34,7 @@ inline Device& addDevice(state& st, std::string key, Device dev) {
   if (added) {
     const std::size_t bit = idFilterBit(at->first);
     st.idFilter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    at->second.arrival = static_cast<std::uint32_t>(st.byArrival.size());
     st.byArrival.push_back(&at->second);
     at->second.health.FirstSeen = unixMillis();
   }

@@ -208,23 +208,130 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 
 HealthDocumentCache::HealthDocumentCache() : tagPrefix_(processTag()) {}
 
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
-  std::lock_guard hold(refresh_);
-  {
-    std::lock_guard lock(st.mu);
-    if (built_ && built_->generation == st.generation) return built_;
+// What changed since the last refresh: each device written since, by its
+// place in state::byArrival, with its facts as copied.
+struct HealthDocumentCache::Changes {
+  std::uint64_t generation = 0;
+  std::size_t devices = 0;  // in the table
+  struct Written {
+    std::size_t arrival;
+    bool byAddress;
+    HealthFacts facts;
+  };
+  std::vector<Written> written;
+};
+
+// False when nothing changed since the last document.
+bool HealthDocumentCache::collect(state& st, Changes& out) const {
+  std::lock_guard lock(st.mu);
+  const std::uint64_t since = built_ ? built_->generation : 0;
+  if (built_ && since == st.generation) return false;
+  out.generation = st.generation;
+  out.devices = st.byArrival.size();
+  const auto copy = [&](const Device& d) {
+    out.written.push_back({d.arrival, d.byAddress, factsOf(d)});
+  };
+  if (built_ && since >= st.changeLogStart) {
+    for (const Device* d : st.changeLog)
+      if (d->generation > since) copy(*d);
+    // Every device is stamped when it is added; one that was not is copied
+    // all the same.
+    for (std::size_t i = facts_.size(); i < st.byArrival.size(); ++i)
+      if (st.byArrival[i]->generation <= since) copy(*st.byArrival[i]);
+  } else {
+    out.written.reserve(st.byArrival.size());
+    for (const Device* d : st.byArrival) copy(*d);
   }
-  built_ = build(st);
-  return built_;
+  return true;
 }
 
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::build(state& st) const {
-  HealthSnapshot snap = readHealthFacts(st);
+// Takes in the written devices' facts; their objects leave the last
+// document's bytes.
+void HealthDocumentCache::apply(Changes& changes) {
+  facts_.resize(changes.devices);
+  slots_.resize(changes.devices);
+  for (Changes::Written& d : changes.written) {
+    shownForm(d.facts);
+    facts_[d.arrival] = std::move(d.facts);
+    slots_[d.arrival] = Slot{d.byAddress, notInBody, 0};
+  }
+}
+
+// The listed devices in the document's order, as readHealthFacts gives them:
+// the devices found by address first (each swapped in as it comes), those
+// that a device found by multicast DNS shadows left out.
+std::vector<std::size_t> HealthDocumentCache::listedOrder() const {
+  std::vector<std::size_t> order;
+  order.reserve(slots_.size());
+  std::size_t byAddress = 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    order.push_back(i);
+    if (slots_[i].byAddress) std::swap(order[byAddress++], order.back());
+  }
+  if (byAddress == 0) return order;
+  std::unordered_set<std::string_view> multicastIPs;
+  for (std::size_t k = byAddress; k < order.size(); ++k)
+    if (!facts_[order[k]].ip.empty()) multicastIPs.insert(facts_[order[k]].ip);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < byAddress; ++k)
+    if (!multicastIPs.contains(facts_[order[k]].ip)) std::swap(order[kept++], order[k]);
+  order.erase(order.begin() + static_cast<std::ptrdiff_t>(kept),
+              order.begin() + static_cast<std::ptrdiff_t>(byAddress));
+  return order;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(std::uint64_t generation) {
+  const std::vector<std::size_t> order = listedOrder();
+  std::vector<Problem> problems;
+  if (order.size() == facts_.size()) {
+    // Nobody left out: the listed devices are facts_, in arrival order.
+    problems = healthProblems(facts_);
+  } else {
+    std::vector<HealthFacts> listed;
+    listed.reserve(order.size());
+    for (const std::size_t i : order) listed.push_back(facts_[i]);
+    problems = healthProblems(listed);
+  }
+  // Where each object sits in this document; a device left out has none.
+  std::vector<Slot> placed(slots_.size());
+  for (std::size_t i = 0; i < slots_.size(); ++i) placed[i].byAddress = slots_[i].byAddress;
   auto doc = std::make_shared<EncodedDocument>();
-  doc->generation = snap.generation;
-  doc->etag = "\"" + tagPrefix_ + "-health-" + std::to_string(snap.generation) + "\"";
-  doc->body = healthDocument(snap.facts, healthProblems(snap.facts));
+  doc->generation = generation;
+  doc->etag = "\"" + tagPrefix_ + "-health-" + std::to_string(generation) + "\"";
+  std::string& out = doc->body;
+  const std::string* last = built_ ? &built_->body : nullptr;
+  // About the size of one device's object, so that the body grows once.
+  constexpr std::size_t deviceBytes = 256;
+  out.reserve(last ? last->size() + deviceBytes : facts_.size() * deviceBytes);
+  out += "{\"devices\":[";
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0) out += ',';
+    const std::size_t i = order[k];
+    const std::size_t at = out.size();
+    if (slots_[i].offset != notInBody)
+      out.append(*last, slots_[i].offset, slots_[i].size);
+    else
+      appendDevice(out, facts_[i]);
+    placed[i].offset = at;
+    placed[i].size = out.size() - at;
+  }
+  slots_.swap(placed);
+  out += "],\"problems\":[";
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (i > 0) out += ',';
+    appendProblem(out, problems[i]);
+  }
+  out += "]}\n";
   return doc;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
+  std::lock_guard hold(refresh_);
+  Changes changes;
+  if (!collect(st, changes)) return built_;
+  apply(changes);
+  built_ = publish(changes.generation);
+  return built_;
 }
 
 }  // namespace corvalite

@@ -34,6 +34,13 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 // noteChange, so a tag of the generation never outlives its body. A poll
 // while nothing changed costs a look at the generation. Safe to use from
 // several threads.
+//
+// A refresh copies under `mu` only the devices written since the last one
+// (the state's change log) and encodes only those; every other device's
+// object is copied from the last document, and the problems are drawn from
+// the facts kept of every device. Between refreshes `facts_` and `slots_`
+// hold, by arrival (state::byArrival), each device's facts in their shown
+// form and where its object sits in the last document.
 class HealthDocumentCache {
  public:
   HealthDocumentCache();
@@ -44,10 +51,23 @@ class HealthDocumentCache {
   std::shared_ptr<const EncodedDocument> current(state& st);
 
  private:
-  std::shared_ptr<const EncodedDocument> build(state& st) const;
+  static constexpr std::size_t notInBody = static_cast<std::size_t>(-1);
+  struct Slot {
+    bool byAddress = false;
+    std::size_t offset = notInBody;  // of its object in the last document
+    std::size_t size = 0;
+  };
+  struct Changes;
+
+  bool collect(state& st, Changes& out) const;
+  void apply(Changes& changes);
+  std::vector<std::size_t> listedOrder() const;
+  std::shared_ptr<const EncodedDocument> publish(std::uint64_t generation);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
   std::string tagPrefix_;
+  std::vector<HealthFacts> facts_;  // by arrival
+  std::vector<Slot> slots_;         // by arrival
   std::shared_ptr<const EncodedDocument> built_;
 };
 

@@ -108,7 +108,10 @@ TEST(ReadHealthFacts, ListsWhatTheDevicesDocumentLists) {
 }
 
 // The cached document against a fresh encoding after every write, and its
-// tag: the same while nothing changed, another once anything did.
+// tag: the same while nothing changed, another once anything did. The
+// cache encodes only the devices written since its last document; devices
+// found by address are shadowed and shown again as the others' IPs move
+// (without being written themselves), and devices join the table on the way.
 TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
   state st;
   HealthDocumentCache cache;
@@ -116,13 +119,18 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
   std::vector<Device*> devices;
   for (int i = 0; i < 12; ++i)
     devices.push_back(&put(st, "d" + std::to_string(i), "10.0.0." + std::to_string(i % 5)));
+  for (int i = 0; i < 3; ++i) {
+    const std::string ip = "10.0.0." + std::to_string(5 + i);
+    devices.push_back(&put(st, addressDeviceID(ip), ip, /*byAddress=*/true));
+  }
   auto doc = cache.current(st);
-  for (int step = 0; step < 300; ++step) {
+  for (int step = 0; step < 600; ++step) {
     const auto again = cache.current(st);
     EXPECT_EQ(again->etag, doc->etag);
     EXPECT_EQ(again->body, doc->body);
     {
       std::lock_guard lock(st.mu);
+      if (step % 50 == 49) devices.push_back(&put(st, "late" + std::to_string(step), "10.0.0.9"));
       Device& d = *devices[random() % devices.size()];
       switch (random() % 5) {
         case 0:
@@ -146,7 +154,7 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
           d.MAC = std::to_string(random() % 3);
           break;
         case 4:
-          d.IP = "10.0.0." + std::to_string(random() % 5);
+          if (!d.byAddress) d.IP = "10.0.0." + std::to_string(random() % 8);
           break;
       }
       noteChange(st, d);
