@@ -19,7 +19,7 @@
 #include "platform/memory.h"
 #include "platform/open_files.h"
 #include "platform/task.h"
-#include "registry/clock.h"
+#include "text/clock.h"
 
 namespace corvalite {
 namespace {

@@ -10,8 +10,9 @@
 #include "discovery/network_check.h"
 #include "discovery/network_document.h"
 #include "discovery/sweep.h"
-#include "registry/clock.h"
+#include "http/etag.h"
 #include "registry/sweep_progress.h"
+#include "text/clock.h"
 #include "web/devices_document.h"
 #include "web/page.h"
 
@@ -25,46 +26,15 @@ void pageRoute(Reply& reply, const Request&) {
   reply.body.assign(indexPage);
 }
 
-namespace {
-
-// Whether an If-None-Match value names `etag`: "*", or a list of tags of
-// which one is `etag`, weak ("W/") or strong alike.
-bool tagListed(std::string_view list, std::string_view etag) {
-  constexpr std::string_view blanks = " \t";
-  constexpr std::string_view weak = "W/";
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    std::string_view tag = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-    const std::size_t first = tag.find_first_not_of(blanks);
-    if (first == std::string_view::npos) continue;
-    tag = tag.substr(first, tag.find_last_not_of(blanks) - first + 1);
-    if (tag == "*") return true;
-    if (tag.starts_with(weak)) tag.remove_prefix(weak.size());
-    if (tag == etag) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void devicesRoute(state& st, DevicesDocumentCache& cache, Reply& reply, const Request& request) {
   {
     std::lock_guard lock(st.mu);
     st.lastPoll = Clock::now();
   }
+  // A page that already holds this generation gets no body.
   const std::shared_ptr<const EncodedDocument> doc = cache.current(st);
-  reply.setHeader("Cache-Control", "no-store");
-  reply.setHeader("ETag", doc->etag);
-  // A page that already holds this generation gets no body; other methods
-  // than GET keep the whole document.
-  if (request.method == "GET" && request.ifNoneMatch &&
-      tagListed(*request.ifNoneMatch, doc->etag)) {
-    reply.status = 304;
-    return;
-  }
-  reply.setHeader("Content-Type", "application/json");
-  reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
+  taggedDocumentReply(reply, request, doc->etag,
+                      std::shared_ptr<const std::string>(doc, &doc->body));
 }
 
 void actionRoute(const std::function<void()>& action, Reply& reply) {
@@ -123,14 +93,8 @@ void healthRoute(state& st, HealthDocumentCache& cache, Reply& reply, const Requ
   // The cache copies under the lock; the problems and the encoding run
   // without it, once per generation.
   const std::shared_ptr<const EncodedDocument> doc = cache.current(st);
-  reply.setHeader("Cache-Control", "no-store");
-  reply.setHeader("ETag", doc->etag);
-  if (request.ifNoneMatch && tagListed(*request.ifNoneMatch, doc->etag)) {
-    reply.status = 304;
-    return;
-  }
-  reply.setHeader("Content-Type", "application/json");
-  reply.sharedBody = std::shared_ptr<const std::string>(doc, &doc->body);
+  taggedDocumentReply(reply, request, doc->etag,
+                      std::shared_ptr<const std::string>(doc, &doc->body));
 }
 
 void identifyRoute(state& st, Flashers& flashers, Reply& reply, const Request& request) {

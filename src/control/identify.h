@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "registry/clock.h"
 #include "registry/state.h"
+#include "text/clock.h"
 
 namespace corvalite {
 

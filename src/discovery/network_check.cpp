@@ -7,6 +7,8 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
+#include "registry/listed.h"
+
 namespace corvalite {
 namespace {
 
@@ -175,7 +177,7 @@ std::optional<IPv4> addressValue(const std::string& ip) {
 NetworkFacts readNetworkFacts(state& st) {
   NetworkFacts facts;
   // The IPs of the online devices found by address, and whether a device
-  // named by multicast DNS has the same one.
+  // named by multicast DNS has the same one (so that the device is not listed).
   std::unordered_map<std::string, bool> byAddress;
   {
     std::lock_guard lock(st.mu);
@@ -184,14 +186,7 @@ NetworkFacts readNetworkFacts(state& st) {
     facts.cycle = st.lastCycle;
     facts.infoPass = st.lastInfoPass;
     for (const auto& [id, d] : st.devices)
-      if (d.byAddress && d.Online && !d.IP.empty()) byAddress.emplace(d.IP, false);
-    // Few devices are found by address; without any the second walk is not needed.
-    if (!byAddress.empty()) {
-      for (const auto& [id, d] : st.devices) {
-        if (d.byAddress) continue;
-        if (const auto it = byAddress.find(d.IP); it != byAddress.end()) it->second = true;
-      }
-    }
+      if (d.byAddress && d.Online && !d.IP.empty()) byAddress.emplace(d.IP, !listed(st, d));
   }
   for (const auto& [ip, named] : byAddress)
     if (const auto value = addressValue(ip)) facts.foundByAddress.push_back({*value, named});

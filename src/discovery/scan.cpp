@@ -17,9 +17,9 @@
 #include "platform/error_name.h"
 #include "platform/network_view.h"
 #include "platform/udp.h"
-#include "registry/clock.h"
 #include "registry/services.h"
 #include "registry/writes.h"
+#include "text/clock.h"
 
 namespace corvalite {
 namespace {

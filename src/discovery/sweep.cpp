@@ -7,11 +7,11 @@
 #include "info/fetch.h"
 #include "info/get_many.h"
 #include "info/info_reply.h"
-#include "registry/clock.h"
 #include "registry/services.h"
 #include "registry/sweep_progress.h"
 #include "registry/writes.h"
 #include "text/ascii.h"
+#include "text/clock.h"
 
 namespace corvalite {
 namespace {

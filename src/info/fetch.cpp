@@ -120,20 +120,6 @@ std::optional<std::string> infoFailureReason(const GetOutcome& outcome,
   return "not a controller";
 }
 
-namespace {
-
-HealthReading healthReading(const InfoReply& reply) {
-  // The decoder's ranges (info_reply.h) fit 16 bits.
-  const auto small = [](std::optional<std::int64_t> v) -> std::optional<std::int16_t> {
-    if (!v) return std::nullopt;
-    return static_cast<std::int16_t>(*v);
-  };
-  return {small(reply.Wifi.Signal),      small(reply.Wifi.RSSI), small(reply.Wifi.Channel),
-          reply.Wifi.BSSID.value_or(""), reply.Uptime,           reply.FreeHeap};
-}
-
-}  // namespace
-
 Details detailsOf(const InfoReply& reply) {
   return {reply.Name,
           reply.Ver,
@@ -145,7 +131,8 @@ Details detailsOf(const InfoReply& reply) {
 
 void storeInfo(state& st, Device& d, const InfoReply& reply, Clock::time_point now) {
   // Formatting happens before storeDetails takes the lock.
-  storeDetails(st, d, detailsOf(reply), now);
+  Details details = detailsOf(reply);
+  storeDetails(st, d, std::move(details), now);
 }
 
 void fetchInfo(state& st) {

@@ -1,6 +1,11 @@
 #pragma once
-// The info pass: asks each online controller for "/json/info" and stores
-// the name, version, LED count, MAC address and product it reports.
+// The info pass: asks each online controller for "/json/info" and stores,
+// per device (registry/writes.h: storeDetails), the name, version, LED
+// count, MAC address and product it reports, and its health reading (Wi-Fi
+// signal, RSSI, channel and access point, uptime, free memory), which the
+// restart rule (health/health.h) reads against the last uptime; and, for
+// the pass, which controllers it asked, which answered with a controller's
+// details and why each other failed (st.lastInfoPass, for the network check).
 
 #include <chrono>
 #include <cstddef>
@@ -11,9 +16,9 @@
 
 #include "info/http_get.h"
 #include "info/info_reply.h"
-#include "registry/clock.h"
 #include "registry/state.h"
 #include "registry/writes.h"
+#include "text/clock.h"
 
 namespace corvalite {
 

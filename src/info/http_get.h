@@ -11,10 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "health/request_limit.h"
+
 namespace corvalite {
 
-// Limits of one request.
-inline constexpr std::chrono::seconds requestLimit{2};
+// Limits of one request; the whole of it within requestLimit.
 inline constexpr int maxRedirects = 10;
 inline constexpr std::uint64_t bodyLimit = 1024 * 1024;  // bytes of the final body
 

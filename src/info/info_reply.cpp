@@ -572,4 +572,14 @@ std::string productText(std::string_view brand, std::string_view product) {
   return std::string(trimSpace(joined));
 }
 
+HealthReading healthReading(const InfoReply& reply) {
+  // The decoder's ranges (info_reply.h) fit 16 bits.
+  const auto small = [](std::optional<std::int64_t> v) -> std::optional<std::int16_t> {
+    if (!v) return std::nullopt;
+    return static_cast<std::int16_t>(*v);
+  };
+  return {small(reply.Wifi.Signal),      small(reply.Wifi.RSSI), small(reply.Wifi.Channel),
+          reply.Wifi.BSSID.value_or(""), reply.Uptime,           reply.FreeHeap};
+}
+
 }  // namespace corvalite

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "health/health.h"
+
 namespace corvalite {
 
 struct LEDsInfo {
@@ -62,5 +64,9 @@ std::string formatMAC(std::string_view text);
 
 // `brand` + " " + `product`, with Unicode white space trimmed from both ends.
 std::string productText(std::string_view brand, std::string_view product);
+
+// The reply's health values as the table holds them (unknown where the reply
+// had none).
+HealthReading healthReading(const InfoReply& reply);
 
 }  // namespace corvalite

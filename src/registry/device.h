@@ -3,14 +3,15 @@
 // camel case; their JSON keys are written by web/devices_document.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "registry/clock.h"
-#include "registry/health.h"
+#include "health/health.h"
+#include "text/clock.h"
 
 namespace corvalite {
 
@@ -51,6 +52,9 @@ struct Device {
   Health health;
   // The state's generation at this device's latest change (noteChange).
   std::uint64_t generation = 0;
+  // Its place among the devices named by multicast DNS at its IP
+  // (state::namedAt), so that it leaves that list at once (placeNamed).
+  std::size_t namedSlot = 0;
 };
 
 // The instance name and the host name as the responder announced them.

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "registry/clock.h"
 #include "registry/services.h"
 #include "registry/state.h"
 #include "registry/write_steps.h"
+#include "text/clock.h"
 #include "text/lower.h"
 
 namespace corvalite {
@@ -120,9 +120,13 @@ void relist(HostIndex& onHost, Device& dev, const std::string& host) {
   if (!host.empty()) onHost[host].push_back(&dev);
 }
 
-void resolve(Device& dev, const std::string& address, Stamp& stamp) {
+// Gives `dev` the address of its host; a device found by address at the IP
+// it leaves or takes is listed otherwise from now on, so it is stamped too.
+void resolve(state& st, Device& dev, const std::string& address, Stamp& stamp) {
   if (dev.IP == address) return;
-  dev.IP = address;
+  const ListingChanges listing = placeNamed(st, dev, address);
+  for (Device* other : {listing.left, listing.taken})
+    if (other) stamp.put(*other);
   stamp.put(dev);
 }
 
@@ -222,12 +226,12 @@ void state::handle(const std::vector<rr>& records) {
   for (const std::string* host : addressed) {
     const auto listed = onHost.find(*host);
     if (listed == onHost.end()) continue;
-    for (Device* dev : listed->second) resolve(*dev, hosts.at(*host), stamp);
+    for (Device* dev : listed->second) resolve(*this, *dev, hosts.at(*host), stamp);
   }
   for (Device* dev : moved) {
     if (dev->Host.empty()) continue;
     const auto host = hosts.find(dev->Host);
-    if (host != hosts.end()) resolve(*dev, host->second, stamp);
+    if (host != hosts.end()) resolve(*this, *dev, host->second, stamp);
   }
   if (stamp.used) generation = stamp.generation;
 }

@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "mdns/record.h"
-#include "registry/clock.h"
 #include "registry/device.h"
 #include "registry/network_record.h"
 #include "registry/one_at_a_time.h"
 #include "registry/sweep_progress.h"
+#include "text/clock.h"
 
 namespace corvalite {
 
@@ -74,6 +74,12 @@ struct state {
   // Host name -> the devices whose Host it is, so that an address reaches
   // them without a walk of the table. Kept by handle.
   std::unordered_map<std::string, std::vector<Device*>> onHost;
+  // IP -> the devices named by multicast DNS that hold it: what answers
+  // whether a device found by address is listed (registry/listed.h) and
+  // which devices a sweep's find at an IP is. Kept by the writers that set
+  // an IP (write_steps.h: addDevice, placeNamed), which stamp the device
+  // found by address whose listing they change.
+  std::unordered_map<std::string, std::vector<Device*>> namedAt;
   bool scanning = false;      // shown while a cycle holds scanTurn
   std::int64_t lastScan = 0;  // Unix ms; 0 until the first cycle
   // Where in byArrival the next scan pass resumes its follow-up questions

@@ -58,10 +58,12 @@ void storeDetails(state& st, Device& d, Details details, Clock::time_point at) {
 
 void recordSweepFind(state& st, const std::string& ip, Device fresh, const Details& details,
                      Clock::time_point at) {
-  std::vector<Device*> found;
   std::lock_guard lock(st.mu);
-  for (auto& [id, d] : st.devices)
-    if (d.IP == ip) found.push_back(&d);
+  // Every device at `ip`: those named by multicast DNS, and the one found
+  // by address.
+  std::vector<Device*> found;
+  if (const auto named = st.namedAt.find(ip); named != st.namedAt.end()) found = named->second;
+  if (Device* byAddress = foundByAddressAt(st, ip)) found.push_back(byAddress);
   // A full table takes no new device, as for names heard by multicast DNS.
   if (found.empty() && st.devices.size() < maxDevices) {
     std::string key = fresh.ID;

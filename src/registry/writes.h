@@ -10,10 +10,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "registry/clock.h"
 #include "registry/device.h"
 #include "registry/network_record.h"
 #include "registry/state.h"
+#include "text/clock.h"
 
 namespace corvalite {
 
@@ -41,7 +41,7 @@ void storeInterfaces(state& st, std::optional<TextList> labels);
 void markOffline(state& st, std::int64_t start, CycleRecord record);
 
 // Stores `details` in `d`; `at` becomes its infoAt. The health values are
-// recorded by recordReading (registry/health.h), which tells a restart
+// recorded by recordReading (health/health.h), which tells a restart
 // against the last uptime read.
 void storeDetails(state& st, Device& d, Details details, Clock::time_point at);
 

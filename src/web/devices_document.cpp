@@ -1,12 +1,9 @@
 #include "web/devices_document.h"
 
 #include <algorithm>
-#include <chrono>
-#include <iomanip>
-#include <random>
-#include <sstream>
 #include <string_view>
 
+#include "registry/listed.h"
 #include "registry/services.h"
 #include "text/json_string.h"
 #include "text/lower.h"
@@ -97,24 +94,13 @@ constexpr std::size_t frameBytes = 128;
 struct DevicesDocumentCache::Changes {
   std::uint64_t generation = 0;
   std::vector<Device> devices;  // those written since the last refresh
+  std::vector<bool> listed;     // each one's listed(), as the registry answers it
   std::optional<TextList> interfaces;
   std::int64_t lastScan = 0;
   bool scanning = false;
 };
 
-// A tag part that differs between two runs of the tool, so that a page that
-// outlives one run never takes the next run's document for the one it has.
-std::string processTag() {
-  std::random_device random;
-  const auto started =
-      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  const std::uint64_t mixed = (std::uint64_t{random()} << 32 ^ random()) ^ started;
-  std::ostringstream out;
-  out << std::hex << std::setw(16) << std::setfill('0') << mixed;
-  return out.str();
-}
-
-DevicesDocumentCache::DevicesDocumentCache() : tagPrefix_(processTag()) {}
+DevicesDocumentCache::DevicesDocumentCache() : tags_("") {}
 
 std::shared_ptr<const EncodedDocument> DevicesDocumentCache::current(state& st) {
   std::lock_guard hold(refresh_);
@@ -130,12 +116,16 @@ bool DevicesDocumentCache::collect(state& st, Changes& out) {
   std::lock_guard lock(st.mu);
   const std::uint64_t since = built_ ? built_->generation : 0;
   if (built_ && since == st.generation) return false;
+  const auto copy = [&](const Device& device) {
+    out.devices.push_back(device);
+    out.listed.push_back(listed(st, device));
+  };
   if (built_ && since >= st.changeLogStart) {
     for (const Device* device : st.changeLog)
-      if (device->generation > since) out.devices.push_back(*device);
+      if (device->generation > since) copy(*device);
   } else {
     for (const auto& [id, device] : st.devices)
-      if (!built_ || device.generation > since) out.devices.push_back(device);
+      if (!built_ || device.generation > since) copy(device);
   }
   out.generation = st.generation;
   out.interfaces = st.interfaces;
@@ -164,7 +154,9 @@ void DevicesDocumentCache::apply(Changes& changes) {
   const bool many = changes.devices.size() * sortAllShare > order_.size();
   std::vector<Entry*> moved;  // new, or with a key that may change its place
   bool leaving = false;       // a slot is marked to be taken out
-  for (const Device& device : changes.devices) {
+  for (std::size_t i = 0; i < changes.devices.size(); ++i) {
+    const Device& device = changes.devices[i];
+    const bool listed = changes.listed[i];
     auto [it, fresh] = entries_.try_emplace(device.ID);
     Entry& entry = it->second;
     std::string lowerName = lowerUTF8(device.Name);
@@ -175,13 +167,12 @@ void DevicesDocumentCache::apply(Changes& changes) {
       // Found by the key it had; its bytes in the last document are stale.
       Slot& slot = slotOf(entry);
       slot.offset = notInBody;
-      slot.byAddress = device.byAddress;
+      slot.hidden = !listed;
       slot.leaving = moves;
       leaving = leaving || moves;
     }
     if (moves) moved.push_back(&entry);
-    if (!fresh && !entry.byAddress) forgetMulticastIP(entry.ip);
-    encode(entry, device, std::move(lowerName), corvalite);
+    encode(entry, device, listed, std::move(lowerName), corvalite);
   }
   if (!many) {
     place(moved, leaving);
@@ -197,11 +188,9 @@ void DevicesDocumentCache::apply(Changes& changes) {
   publish(changes);
 }
 
-void DevicesDocumentCache::encode(Entry& entry, const Device& device, std::string lowerName,
-                                  bool corvalite) {
-  if (!device.byAddress && !device.IP.empty()) ++multicastIPs_[device.IP];
-  entry.byAddress = device.byAddress;
-  entry.ip = device.IP;
+void DevicesDocumentCache::encode(Entry& entry, const Device& device, bool listed,
+                                  std::string lowerName, bool corvalite) {
+  entry.listed = listed;
   entry.online = device.Online;
   entry.corvalite = corvalite;
   entry.lowerName = std::move(lowerName);
@@ -218,7 +207,7 @@ void DevicesDocumentCache::publish(const Changes& changes) {
     delete d;
   });
   doc->generation = changes.generation;
-  doc->etag = "\"" + tagPrefix_ + "-" + std::to_string(changes.generation) + "\"";
+  doc->etag = tags_.of(changes.generation);
   doc->body = bodies_->take();
   join(doc->body);
   appendDocumentTail(doc->body, changes.interfaces, changes.lastScan, changes.scanning);
@@ -251,7 +240,7 @@ void DevicesDocumentCache::keepBytes(const Slot& slot) {
 void DevicesDocumentCache::forgetBodies() {
   for (Slot& slot : order_) {
     slot.offset = notInBody;
-    slot.byAddress = slot.entry->byAddress;
+    slot.hidden = !slot.entry->listed;
   }
 }
 
@@ -259,7 +248,7 @@ void DevicesDocumentCache::forgetBodies() {
 void DevicesDocumentCache::orderAll() {
   order_.clear();
   order_.reserve(entries_.size());
-  for (auto& [id, entry] : entries_) order_.push_back(Slot{&entry, notInBody, 0, entry.byAddress});
+  for (auto& [id, entry] : entries_) order_.push_back(Slot{&entry, notInBody, 0, !entry.listed});
   std::sort(order_.begin(), order_.end(),
             [](const Slot& a, const Slot& b) { return entryBefore(a.entry, b.entry); });
 }
@@ -281,20 +270,11 @@ void DevicesDocumentCache::place(std::vector<Entry*>& moved, bool leaving) {
       return entryBefore(x, s.entry);
     });
     merged.insert(merged.end(), from, to);
-    merged.push_back(Slot{e, notInBody, 0, e->byAddress});
+    merged.push_back(Slot{e, notInBody, 0, !e->listed});
     from = to;
   }
   merged.insert(merged.end(), from, order_.end());
   order_.swap(merged);
-}
-
-void DevicesDocumentCache::forgetMulticastIP(const std::string& ip) {
-  const auto it = multicastIPs_.find(ip);
-  if (it != multicastIPs_.end() && --it->second == 0) multicastIPs_.erase(it);
-}
-
-bool DevicesDocumentCache::shown(const Entry& e) const {
-  return !e.byAddress || !multicastIPs_.contains(e.ip);
 }
 
 // The head and the devices' objects in display order, up to the tail. An
@@ -307,7 +287,7 @@ void DevicesDocumentCache::join(std::string& out) {
   out += documentHead;
   bool first = true;
   for (Slot& slot : order_) {
-    if (slot.byAddress && !shown(*slot.entry)) {
+    if (slot.hidden) {
       keepBytes(slot);
       slot.offset = notInBody;
       continue;

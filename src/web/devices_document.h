@@ -2,7 +2,7 @@
 // The devices document: every Device, in the display order (display_order.h)
 // with the scan state around them, as one compact JSON object and a line
 // feed; a device found by address is left out while a device found by
-// multicast DNS has its IP (addressDeviceID in registry/device.h).
+// multicast DNS has its IP (registry/listed.h).
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "registry/device.h"
 #include "registry/state.h"
 #include "web/body_pool.h"
+#include "web/encoded_document.h"
 
 namespace corvalite {
 
@@ -27,28 +28,16 @@ void appendDeviceObject(std::string& out, const Device& d);
 void appendDocumentTail(std::string& out, const std::optional<TextList>& interfaces,
                         std::int64_t lastScan, bool scanning);
 
-// A text unique to this process (random, and the time it started): the head
-// of every entity tag it gives, so that a tag of an earlier process never
-// names a document of this one.
-std::string processTag();
-
-// One encoded document and the entity tag of its generation.
-struct EncodedDocument {
-  std::uint64_t generation = 0;
-  std::string etag;  // quoted, unique to this process and generation
-  std::string body;
-};
-
 // The document of the state's latest generation, encoded once per
-// generation. A refresh copies under `mu` only the devices written since the
-// last one and encodes them after releasing it; the others keep their bytes.
-// Safe to use from several threads.
+// generation (encoded_document.h: the design both caches share). A refresh copies under `mu` only
+// the devices written since the last one and encodes them after releasing it; the others keep their
+// bytes. Safe to use from several threads.
 //
 // Between refreshes: `order_` holds every entry once, sorted by
 // displayBefore on the entry's key; where a slot's offset is not notInBody,
 // the `size` bytes at that offset of the last document are the slot's
-// entry's JSON; `multicastIPs_` counts the entries found by multicast DNS
-// per IP, which decides which entries found by address are shown.
+// entry's JSON; an entry's `listed` is the registry's answer at its last
+// copy (the writers stamp a device whose answer changes).
 class DevicesDocumentCache {
  public:
   DevicesDocumentCache();
@@ -64,8 +53,7 @@ class DevicesDocumentCache {
     bool corvalite = false;
     std::string lowerName;
     std::string id;
-    bool byAddress = false;
-    std::string ip;
+    bool listed = true;  // registry/listed.h
     // The device's object while it has no place in the last document (new,
     // changed, left out or about to be ordered again); empty otherwise, so
     // that each object is held once, in the document.
@@ -78,14 +66,15 @@ class DevicesDocumentCache {
     Entry* entry = nullptr;
     std::size_t offset = notInBody;
     std::size_t size = 0;
-    bool byAddress = false;  // the entry's, read without reaching for it
-    bool leaving = false;    // to be taken out: its place may change
+    bool hidden = false;   // the entry's !listed, read without reaching for it
+    bool leaving = false;  // to be taken out: its place may change
   };
   struct Changes;
 
   bool collect(state& st, Changes& out);
   void apply(Changes& changes);
-  void encode(Entry& entry, const Device& device, std::string lowerName, bool corvalite);
+  void encode(Entry& entry, const Device& device, bool listed, std::string lowerName,
+              bool corvalite);
   void publish(const Changes& changes);
   Slot& slotOf(const Entry& entry);
   void keepBytes();
@@ -93,18 +82,13 @@ class DevicesDocumentCache {
   void forgetBodies();
   void orderAll();
   void place(std::vector<Entry*>& moved, bool leaving);
-  void forgetMulticastIP(const std::string& ip);
-  bool shown(const Entry& e) const;
   void join(std::string& out);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
-  std::string tagPrefix_;
+  DocumentTags tags_;
   std::unordered_map<std::string, Entry> entries_;  // by device ID
   std::vector<Slot> order_;                         // entries_ in display order
   std::vector<Slot> spareOrder_;                    // room for the next order
-  // IPs of the devices found by multicast DNS, with how many hold each: a
-  // device found by address at one of them is left out.
-  std::unordered_map<std::string, std::size_t> multicastIPs_;
   std::shared_ptr<const EncodedDocument> built_;
   // Shared with the documents handed out, which give their bodies back to it
   // when the last holder lets go, even after the cache is gone.

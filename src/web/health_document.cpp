@@ -1,9 +1,11 @@
 #include "web/health_document.h"
 
 #include <charconv>
-#include <unordered_set>
 #include <utility>
 
+#include "health/names.h"
+#include "registry/known_mac.h"
+#include "registry/listed.h"
 #include "text/json_string.h"
 
 namespace corvalite {
@@ -149,16 +151,13 @@ void appendProblem(std::string& out, const Problem& p) {
 
 namespace {
 
-// Takes out of `facts` the devices found by address (the first `byAddress`
-// of them) whose IP a device found by multicast DNS has.
-void leaveOutShadowed(std::vector<HealthFacts>& facts, std::size_t byAddress) {
-  if (byAddress == 0) return;
-  std::unordered_set<std::string_view> multicastIPs;
-  for (std::size_t i = byAddress; i < facts.size(); ++i)
-    if (!facts[i].ip.empty()) multicastIPs.insert(facts[i].ip);
+// Takes out of `facts` those of the devices found by address (the first
+// hidden.size() of them, in the same order) that are not listed.
+void leaveOutHidden(std::vector<HealthFacts>& facts, const std::vector<bool>& hidden) {
+  const std::size_t byAddress = hidden.size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < byAddress; ++i)
-    if (!multicastIPs.contains(facts[i].ip)) std::swap(facts[kept++], facts[i]);
+    if (!hidden[i]) std::swap(facts[kept++], facts[i]);
   facts.erase(facts.begin() + static_cast<std::ptrdiff_t>(kept),
               facts.begin() + static_cast<std::ptrdiff_t>(byAddress));
 }
@@ -168,8 +167,9 @@ void leaveOutShadowed(std::vector<HealthFacts>& facts, std::size_t byAddress) {
 HealthSnapshot readHealthFacts(state& st) {
   HealthSnapshot snap;
   std::vector<HealthFacts>& facts = snap.facts;
-  // Devices found by address first, so that leaving some out moves few.
-  std::size_t byAddress = 0;
+  // Devices found by address first, so that leaving some out moves few;
+  // whether each is listed, in that order.
+  std::vector<bool> hidden;
   {
     std::lock_guard lock(st.mu);
     snap.generation = st.generation;
@@ -178,10 +178,11 @@ HealthSnapshot readHealthFacts(state& st) {
     for (const Device* d : st.byArrival) {
       facts.push_back(factsOf(*d));
       if (!d->byAddress) continue;
-      std::swap(facts[byAddress++], facts.back());
+      hidden.push_back(!listed(st, *d));
+      std::swap(facts[hidden.size() - 1], facts.back());
     }
   }
-  leaveOutShadowed(facts, byAddress);
+  leaveOutHidden(facts, hidden);
   for (HealthFacts& f : facts) shownForm(f);
   return snap;
 }
@@ -206,7 +207,7 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
   return out;
 }
 
-HealthDocumentCache::HealthDocumentCache() : tagPrefix_(processTag()) {}
+HealthDocumentCache::HealthDocumentCache() : tags_("health") {}
 
 // What changed since the last refresh: each device written since, by its
 // place in state::byArrival, with its facts as copied.
@@ -216,6 +217,7 @@ struct HealthDocumentCache::Changes {
   struct Written {
     std::size_t arrival;
     bool byAddress;
+    bool hidden;
     HealthFacts facts;
   };
   std::vector<Written> written;
@@ -229,7 +231,8 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
   out.generation = st.generation;
   out.devices = st.byArrival.size();
   const auto copy = [&](const Device& d) {
-    out.written.push_back({d.arrival, d.byAddress, factsOf(d)});
+    // A device whose listing changes is stamped (registry/listed.h).
+    out.written.push_back({d.arrival, d.byAddress, !listed(st, d), factsOf(d)});
   };
   if (built_ && since >= st.changeLogStart) {
     for (const Device* d : st.changeLog)
@@ -253,13 +256,13 @@ void HealthDocumentCache::apply(Changes& changes) {
   for (Changes::Written& d : changes.written) {
     shownForm(d.facts);
     facts_[d.arrival] = std::move(d.facts);
-    slots_[d.arrival] = Slot{d.byAddress, notInBody, 0};
+    slots_[d.arrival] = Slot{d.byAddress, d.hidden, notInBody, 0};
   }
 }
 
 // The listed devices in the document's order, as readHealthFacts gives them:
 // the devices found by address first (each swapped in as it comes), those
-// that a device found by multicast DNS shadows left out.
+// not listed left out.
 std::vector<std::size_t> HealthDocumentCache::listedOrder() const {
   std::vector<std::size_t> order;
   order.reserve(slots_.size());
@@ -268,13 +271,9 @@ std::vector<std::size_t> HealthDocumentCache::listedOrder() const {
     order.push_back(i);
     if (slots_[i].byAddress) std::swap(order[byAddress++], order.back());
   }
-  if (byAddress == 0) return order;
-  std::unordered_set<std::string_view> multicastIPs;
-  for (std::size_t k = byAddress; k < order.size(); ++k)
-    if (!facts_[order[k]].ip.empty()) multicastIPs.insert(facts_[order[k]].ip);
   std::size_t kept = 0;
   for (std::size_t k = 0; k < byAddress; ++k)
-    if (!multicastIPs.contains(facts_[order[k]].ip)) std::swap(order[kept++], order[k]);
+    if (!slots_[order[k]].hidden) std::swap(order[kept++], order[k]);
   order.erase(order.begin() + static_cast<std::ptrdiff_t>(kept),
               order.begin() + static_cast<std::ptrdiff_t>(byAddress));
   return order;
@@ -294,10 +293,13 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(std::uint64_
   }
   // Where each object sits in this document; a device left out has none.
   std::vector<Slot> placed(slots_.size());
-  for (std::size_t i = 0; i < slots_.size(); ++i) placed[i].byAddress = slots_[i].byAddress;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    placed[i].byAddress = slots_[i].byAddress;
+    placed[i].hidden = slots_[i].hidden;
+  }
   auto doc = std::make_shared<EncodedDocument>();
   doc->generation = generation;
-  doc->etag = "\"" + tagPrefix_ + "-health-" + std::to_string(generation) + "\"";
+  doc->etag = tags_.of(generation);
   std::string& out = doc->body;
   const std::string* last = built_ ? &built_->body : nullptr;
   // About the size of one device's object, so that the body grows once.

@@ -1,9 +1,8 @@
 #pragma once
 // The health document: each listed device's health values and what the
-// tool saw of it, and the problems drawn from them (health_problems.h), as
+// tool saw of it, and the problems drawn from them (health/problems.h), as
 // one compact JSON object and a line feed. It lists the devices that the
-// devices document lists (a device found by address is left out while one
-// found by multicast DNS has its IP).
+// devices document lists (registry/listed.h).
 
 #include <cstdint>
 #include <memory>
@@ -11,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "health/problems.h"
 #include "registry/state.h"
-#include "web/devices_document.h"
-#include "web/health_problems.h"
+#include "web/encoded_document.h"
 
 namespace corvalite {
 
@@ -30,10 +29,10 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
                            const std::vector<Problem>& problems);
 
 // The document of the state's latest generation, encoded once per
-// generation: every value it shows is a device's field, written with
-// noteChange, so a tag of the generation never outlives its body. A poll
-// while nothing changed costs a look at the generation. Safe to use from
-// several threads.
+// generation (encoded_document.h: the design both caches share): every
+// value it shows is a device's field, written with noteChange, so a tag of
+// the generation never outlives its body. A poll while nothing changed
+// costs a look at the generation. Safe to use from several threads.
 //
 // A refresh copies under `mu` only the devices written since the last one
 // (the state's change log) and encodes only those; every other device's
@@ -54,6 +53,7 @@ class HealthDocumentCache {
   static constexpr std::size_t notInBody = static_cast<std::size_t>(-1);
   struct Slot {
     bool byAddress = false;
+    bool hidden = false;             // a device found by address, not listed
     std::size_t offset = notInBody;  // of its object in the last document
     std::size_t size = 0;
   };
@@ -65,7 +65,7 @@ class HealthDocumentCache {
   std::shared_ptr<const EncodedDocument> publish(std::uint64_t generation);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
-  std::string tagPrefix_;
+  DocumentTags tags_;
   std::vector<HealthFacts> facts_;  // by arrival
   std::vector<Slot> slots_;         // by arrival
   std::shared_ptr<const EncodedDocument> built_;

@@ -12,11 +12,11 @@
 
 #include "app/routes.h"
 #include "http/router.h"
-#include "registry/clock.h"
 #include "registry/state.h"
 #include "registry/sweep_progress.h"
 #include "registry/write_steps.h"
 #include "registry/writes.h"
+#include "text/clock.h"
 
 namespace corvalite {
 namespace {

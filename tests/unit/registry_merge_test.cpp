@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mdns/codec.h"
-#include "registry/clock.h"
+#include "text/clock.h"
 
 #include "registry_records.h"
 

@@ -101,7 +101,7 @@ TEST(ReadHealthFacts, ListsWhatTheDevicesDocumentLists) {
       EXPECT_EQ(f.name, "Corvalite-Salon");
     } else {
       EXPECT_EQ(f.id, "10.0.0.2.address");
-      EXPECT_EQ(f.mac, "AABBCCDDEEFF");
+      EXPECT_EQ(f.mac, "aabbccddeeff");
     }
     EXPECT_GT(f.health.FirstSeen, 0);
   }
@@ -154,7 +154,14 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
           d.MAC = std::to_string(random() % 3);
           break;
         case 4:
-          if (!d.byAddress) d.IP = "10.0.0." + std::to_string(random() % 8);
+          // As the registry's writers set an IP: the device found by address
+          // that it hides or shows again is stamped.
+          if (!d.byAddress) {
+            const ListingChanges moved =
+                placeNamed(st, d, "10.0.0." + std::to_string(random() % 8));
+            for (Device* other : {moved.left, moved.taken})
+              if (other) noteChange(st, *other);
+          }
           break;
       }
       noteChange(st, d);

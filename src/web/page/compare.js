@@ -7,7 +7,9 @@
 // device and each device at most one entry, taken in the list's order.
 import { clean, esc, text } from './text.js';
 
-export const macKey = (mac) => text(mac).toLowerCase().replace(/[^0-9a-z]/g, '');
+// A MAC as compared: its ASCII letters and digits, lower-cased; every other
+// character separates (tests/data/mac_keys.json, which the tool runs too).
+export const macKey = (mac) => text(mac).replace(/[^0-9a-z]/gi, '').toLowerCase();
 export const nameKey = (name) => clean(name).trim().toLowerCase();
 const ipKey = (ip) => text(ip).trim();
 

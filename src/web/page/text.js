@@ -13,7 +13,8 @@ export const portText = (d) => {
 };
 
 // Pre-2.0 firmware names itself "WLED…"; those names show under the
-// product's own name, and such host names are not shown.
+// product's own name, and such host names are not shown. The tool shows
+// names alike (tests/data/shown_names.json, which both run).
 const legacyPrefix = /^wled(?=[-_ ]|$)/i;
 export const clean = (name) => text(name).replace(legacyPrefix, 'Corvalite');
 export const legacyHost = /^wled/i;

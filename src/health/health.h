@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "registry/clock.h"
+#include "text/clock.h"
 
 namespace corvalite {
 

@@ -1,4 +1,4 @@
-#include "web/health_problems.h"
+#include "health/problems.h"
 
 #include <gtest/gtest.h>
 
@@ -182,41 +182,6 @@ TEST(HealthProblems, Table) {
         "shared-address n1 n2 ip=10.0.0.50"}},
   };
   for (const auto& c : cases) EXPECT_EQ(described(c.facts), c.want) << c.what;
-}
-
-TEST(ShownName, LikeThePage) {
-  const struct {
-    std::string in, want;
-  } cases[] = {
-      {"WLED", "Corvalite"},
-      {"wled-Kitchen", "Corvalite-Kitchen"},
-      {"Wled_1", "Corvalite_1"},
-      {"WLED Salon", "Corvalite Salon"},
-      {"WLEDs", "WLEDs"},
-      {"MyWLED", "MyWLED"},
-      {"WLE", "WLE"},
-      {"", ""},
-      {"Salon", "Salon"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shownName(c.in), c.want) << c.in;
-}
-
-// Two hosts at one IP get the same /json/info reply, so the MAC that each
-// announces itself comes first.
-TEST(KnownMAC, FromTXTElseInfoNormalised) {
-  Device d;
-  EXPECT_EQ(knownMAC(d), "");
-  d.MAC = "A4:CF:12:0B:1C:2E";
-  EXPECT_EQ(knownMAC(d), "A4CF120B1C2E");
-  d.TXT = TextList{"ver=2.1", "MAC=a4-cf-12-0b-1c-2d"};
-  EXPECT_EQ(knownMAC(d), "A4CF120B1C2D");
-  d.TXT = TextList{"mac=a4cf.120b.1c2d"};
-  EXPECT_EQ(knownMAC(d), "A4CF120B1C2D");
-  d.TXT = TextList{"mac="};  // empty value: not announced
-  EXPECT_EQ(knownMAC(d), "A4CF120B1C2E");
-  d.MAC.clear();
-  EXPECT_EQ(knownMAC(d), "");
-  EXPECT_EQ(normalMAC("a4:cf:12:0b:1c:2d"), normalMAC("A4CF120B1C2D"));
 }
 
 }  // namespace

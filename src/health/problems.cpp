@@ -1,27 +1,22 @@
-#include "web/health_problems.h"
+#include "health/problems.h"
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
 #include <utility>
 
-#include "text/ascii.h"
 #include "text/lower.h"
 
 namespace corvalite {
 namespace {
 
-// Below this signal (percent, about -80 dBm) a Wi-Fi link starts losing
-// frames: the controller drops out and its effects stutter.
-constexpr std::int16_t weakSignalBelow = 40;
-// Below this many free bytes the firmware's own documentation calls the
-// heap a problem: requests start failing and the controller stops answering.
-constexpr std::int64_t lowHeapBelow = 10000;
-// One dropout is a restarted access point or a moved laptop; the second
-// makes it a habit of the device.
-constexpr std::int64_t droppingFrom = 2;
-// A group of this many online devices with one name or one IP is a problem.
-constexpr std::size_t sharedFrom = 2;
+// Every rule's place in the table is its key's.
+constexpr bool tableInKeyOrder() {
+  for (std::size_t i = 0; i < std::size(problemRules); ++i)
+    if (static_cast<std::size_t>(problemRules[i].key) != i) return false;
+  return true;
+}
+static_assert(tableInKeyOrder());
 
 bool byID(const HealthFacts* a, const HealthFacts* b) {
   return a->id < b->id;
@@ -54,8 +49,9 @@ std::vector<const HealthFacts*> those(const std::vector<HealthFacts>& facts, Whe
 }
 
 Problem restarting(const std::vector<HealthFacts>& facts) {
-  std::vector<const HealthFacts*> seen =
-      those(facts, [](const HealthFacts& f) { return f.health.Restarts > 0; });
+  std::vector<const HealthFacts*> seen = those(facts, [](const HealthFacts& f) {
+    return meetsRule(ProblemKey::restarting, f.health.Restarts);
+  });
   std::stable_sort(seen.begin(), seen.end(), [](const HealthFacts* a, const HealthFacts* b) {
     return a->health.Restarts > b->health.Restarts;
   });
@@ -68,7 +64,7 @@ Problem restarting(const std::vector<HealthFacts>& facts) {
 Problem dropping(const std::vector<HealthFacts>& facts) {
   Problem p = entry(ProblemKey::dropping);
   const auto dropped = [](const HealthFacts& f) {
-    return dropoutsSeen(f.health, f.online) >= droppingFrom;
+    return meetsRule(ProblemKey::dropping, dropoutsSeen(f.health, f.online));
   };
   for (const HealthFacts* f : those(facts, dropped))
     add(p, {.id = f->id, .count = dropoutsSeen(f->health, f->online)});
@@ -78,7 +74,8 @@ Problem dropping(const std::vector<HealthFacts>& facts) {
 Problem weakSignal(const std::vector<HealthFacts>& facts) {
   Problem p = entry(ProblemKey::weakSignal);
   const auto weak = [](const HealthFacts& f) {
-    return f.online && f.health.Last.Signal && *f.health.Last.Signal < weakSignalBelow;
+    return f.online && f.health.Last.Signal &&
+           meetsRule(ProblemKey::weakSignal, *f.health.Last.Signal);
   };
   for (const HealthFacts* f : those(facts, weak)) {
     const HealthReading& r = f->health.Last;
@@ -90,15 +87,15 @@ Problem weakSignal(const std::vector<HealthFacts>& facts) {
 Problem lowMemory(const std::vector<HealthFacts>& facts) {
   Problem p = entry(ProblemKey::lowMemory);
   const auto low = [](const HealthFacts& f) {
-    return f.online && f.health.Last.Heap && *f.health.Last.Heap < lowHeapBelow;
+    return f.online && f.health.Last.Heap && meetsRule(ProblemKey::lowMemory, *f.health.Last.Heap);
   };
   for (const HealthFacts* f : those(facts, low))
     add(p, {.id = f->id, .bytes = *f->health.Last.Heap});
   return p;
 }
 
-// Groups of sharedFrom or more online devices with equal keys (an empty
-// key is no group), in the order of their keys, each by id. One sorted
+// Groups of online devices with equal keys, as many as shared-address's rule
+// asks (an empty key is no group), in the order of their keys, each by id. One sorted
 // vector rather than a map: no allocation per device, and the vector's one
 // block goes back to the system once freed.
 template <class Key, class KeyOf>
@@ -118,7 +115,7 @@ std::vector<std::vector<const HealthFacts*>> groups(const std::vector<HealthFact
   for (std::size_t i = 0, end = 0; i < keyed.size(); i = end) {
     end = i + 1;
     while (end < keyed.size() && keyed[end].first == keyed[i].first) ++end;
-    if (end - i < sharedFrom) continue;
+    if (!meetsRule(ProblemKey::sharedAddress, static_cast<std::int64_t>(end - i))) continue;
     auto& group = out.emplace_back();
     for (std::size_t k = i; k < end; ++k) group.push_back(keyed[k].second);
   }
@@ -133,7 +130,7 @@ struct NameGroup {
 };
 
 // The groups among `run` (devices whose lower-cased names share a hash):
-// those of sharedFrom or more with equal names.
+// those with equal names, as many as duplicate-name's rule asks.
 void nameGroups(std::vector<NameGroup>& out, std::vector<const HealthFacts*> run) {
   std::vector<std::pair<std::string, const HealthFacts*>> named;
   named.reserve(run.size());
@@ -144,7 +141,7 @@ void nameGroups(std::vector<NameGroup>& out, std::vector<const HealthFacts*> run
   for (std::size_t i = 0, end = 0; i < named.size(); i = end) {
     end = i + 1;
     while (end < named.size() && named[end].first == named[i].first) ++end;
-    if (end - i < sharedFrom) continue;
+    if (!meetsRule(ProblemKey::duplicateName, static_cast<std::int64_t>(end - i))) continue;
     NameGroup& group = out.emplace_back();
     group.lower = named[i].first;
     for (std::size_t k = i; k < end; ++k) group.members.push_back(named[k].second);
@@ -166,7 +163,7 @@ void duplicateNames(std::vector<Problem>& out, const std::vector<HealthFacts>& f
   for (std::size_t i = 0, end = 0; i < hashed.size(); i = end) {
     end = i + 1;
     while (end < hashed.size() && hashed[end].first == hashed[i].first) ++end;
-    if (end - i < sharedFrom) continue;
+    if (!meetsRule(ProblemKey::duplicateName, static_cast<std::int64_t>(end - i))) continue;
     std::vector<const HealthFacts*> run;
     for (std::size_t k = i; k < end; ++k) run.push_back(hashed[k].second);
     nameGroups(named, std::move(run));
@@ -227,24 +224,6 @@ void sharedAddresses(std::vector<Problem>& out, const std::vector<HealthFacts>& 
 
 }  // namespace
 
-std::string_view problemKeyText(ProblemKey key) {
-  switch (key) {
-    case ProblemKey::restarting:
-      return "restarting";
-    case ProblemKey::dropping:
-      return "dropping";
-    case ProblemKey::weakSignal:
-      return "weak-signal";
-    case ProblemKey::lowMemory:
-      return "low-memory";
-    case ProblemKey::duplicateName:
-      return "duplicate-name";
-    case ProblemKey::sharedAddress:
-      return "shared-address";
-  }
-  return "";
-}
-
 std::vector<Problem> healthProblems(const std::vector<HealthFacts>& facts) {
   std::vector<Problem> out;
   keep(out, restarting(facts));
@@ -254,50 +233,6 @@ std::vector<Problem> healthProblems(const std::vector<HealthFacts>& facts) {
   duplicateNames(out, facts);
   sharedAddresses(out, facts);
   return out;
-}
-
-std::string shownName(std::string_view name) {
-  constexpr std::string_view legacy = "wled";
-  constexpr std::string_view product = "Corvalite";
-  if (name.size() < legacy.size() || !equalsNoCase(name.substr(0, legacy.size()), legacy))
-    return std::string(name);
-  const std::string_view rest = name.substr(legacy.size());
-  if (!rest.empty() && rest.front() != '-' && rest.front() != '_' && rest.front() != ' ')
-    return std::string(name);
-  return std::string(product) + std::string(rest);
-}
-
-std::string normalMAC(std::string_view mac) {
-  std::string out;
-  out.reserve(mac.size());
-  for (const char c : mac) {
-    if (c == ':' || c == '-' || c == '.' || c == ' ') continue;
-    out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return out;
-}
-
-std::string_view announcedMAC(const Device& d) {
-  constexpr std::string_view macKey = "mac=";
-  if (!d.TXT) return {};
-  for (const std::string& entry : *d.TXT) {
-    // DNS-SD keys compare without regard to ASCII case.
-    const std::string_view text = entry;
-    if (text.size() > macKey.size() && equalsNoCase(text.substr(0, macKey.size()), macKey))
-      return text.substr(macKey.size());
-  }
-  return {};
-}
-
-std::string_view knownMACText(const Device& d) {
-  // Each host announces its own TXT strings, while /json/info at an IP that
-  // two hosts claim answers for one of them only: the announced MAC first.
-  const std::string_view announced = announcedMAC(d);
-  return announced.empty() ? std::string_view(d.MAC) : announced;
-}
-
-std::string knownMAC(const Device& d) {
-  return normalMAC(knownMACText(d));
 }
 
 }  // namespace corvalite

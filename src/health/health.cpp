@@ -1,6 +1,8 @@
-#include "registry/health.h"
+#include "health/health.h"
 
 #include <utility>
+
+#include "health/request_limit.h"
 
 namespace corvalite {
 namespace {
@@ -8,11 +10,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // The fixed part of the slack. A controller reads its uptime somewhere
-// inside the request, which the info fetch lets take up to 2 s, at each of
+// inside the request, which may take up to requestLimit (2 s), at each of
 // the two fetches; it reports whole seconds, losing up to 1 s each time; and
 // the moment stamped here is when the reply was whole. Twice 2 s and 1 s of
 // rounding: less than 5 s apart is no restart.
-constexpr auto restartSlack = 5s;
+constexpr auto wholeSecondRounding = 1s;
+constexpr auto restartSlack = 2 * requestLimit + wholeSecondRounding;
 // The part that grows with the gap: a controller's crystal and this
 // machine's clock each drift by up to a few hundred parts per million, so
 // over hours between two fetches they part by seconds. One in a thousand

@@ -1,4 +1,4 @@
-#include "registry/health.h"
+#include "health/health.h"
 
 #include <gtest/gtest.h>
 
