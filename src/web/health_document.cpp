@@ -14,7 +14,7 @@ namespace {
 // The raw values only: the shown name and the compared MAC are made from
 // them outside `mu` (shownForm).
 HealthFacts factsOf(const Device& d) {
-  return {d.ID, d.Name, d.IP, std::string(knownMACText(d)), d.Online, d.health};
+  return {d.ID, d.Name, d.IP, std::string(knownMACText(d)), d.Online, d.health.value()};
 }
 
 void shownForm(HealthFacts& f) {

@@ -138,14 +138,13 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
           if (!d.Online) ++d.health.offlineMarks;
           break;
         case 1:
-          recordReading(d.health,
-                        {static_cast<std::int16_t>(random() % 101),
-                         {},
-                         {},
-                         {},
-                         static_cast<std::int64_t>(random() % 50),
-                         {}},
-                        Clock::now(), unixMillis());
+          d.health.record({static_cast<std::int16_t>(random() % 101),
+                           {},
+                           {},
+                           {},
+                           static_cast<std::int64_t>(random() % 50),
+                           {}},
+                          Clock::now(), unixMillis());
           break;
         case 2:
           d.Name = random() % 2 ? "Twin" : d.ID;
