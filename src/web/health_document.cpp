@@ -248,16 +248,37 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
   return true;
 }
 
+namespace {
+
+// Whether the problems read the same of `a` as of `b` (health/problems.h:
+// the keys' rules read these and nothing else).
+bool sameForProblems(const HealthFacts& a, const HealthFacts& b) {
+  const Health& x = a.health;
+  const Health& y = b.health;
+  return a.id == b.id && a.name == b.name && a.ip == b.ip && a.mac == b.mac &&
+         a.online == b.online && x.Restarts == y.Restarts && x.LastRestart == y.LastRestart &&
+         dropoutsSeen(x, a.online) == dropoutsSeen(y, b.online) && x.Last.Signal == y.Last.Signal &&
+         x.Last.RSSI == y.Last.RSSI && x.Last.Channel == y.Last.Channel &&
+         x.Last.Heap == y.Last.Heap;
+}
+
+}  // namespace
+
 // Takes in the written devices' facts; their objects leave the last
-// document's bytes.
-void HealthDocumentCache::apply(Changes& changes) {
+// document's bytes. True when the problems stay those of the last document:
+// no device joined, none changed its listing or a fact the problems read.
+bool HealthDocumentCache::apply(Changes& changes) {
+  bool same = built_ && changes.devices == facts_.size();
   facts_.resize(changes.devices);
   slots_.resize(changes.devices);
   for (Changes::Written& d : changes.written) {
     shownForm(d.facts);
+    Slot& slot = slots_[d.arrival];
+    same = same && slot.hidden == d.hidden && sameForProblems(facts_[d.arrival], d.facts);
     facts_[d.arrival] = std::move(d.facts);
-    slots_[d.arrival] = Slot{d.byAddress, d.hidden, notInBody, 0};
+    slot = Slot{d.byAddress, d.hidden, notInBody, 0};
   }
+  return same;
 }
 
 // The listed devices in the document's order, as readHealthFacts gives them:
@@ -279,10 +300,13 @@ std::vector<std::size_t> HealthDocumentCache::listedOrder() const {
   return order;
 }
 
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(std::uint64_t generation) {
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(std::uint64_t generation,
+                                                                    bool sameProblems) {
   const std::vector<std::size_t> order = listedOrder();
   std::vector<Problem> problems;
-  if (order.size() == facts_.size()) {
+  if (sameProblems) {
+    // Their bytes come from the last document.
+  } else if (order.size() == facts_.size()) {
     // Nobody left out: the listed devices are facts_, in arrival order.
     problems = healthProblems(facts_);
   } else {
@@ -318,12 +342,18 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(std::uint64_
     placed[i].size = out.size() - at;
   }
   slots_.swap(placed);
-  out += "],\"problems\":[";
-  for (std::size_t i = 0; i < problems.size(); ++i) {
-    if (i > 0) out += ',';
-    appendProblem(out, problems[i]);
+  const std::size_t problemsAt = out.size();
+  if (sameProblems) {
+    out.append(*last, problemsAt_);
+  } else {
+    out += "],\"problems\":[";
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (i > 0) out += ',';
+      appendProblem(out, problems[i]);
+    }
+    out += "]}\n";
   }
-  out += "]}\n";
+  problemsAt_ = problemsAt;
   return doc;
 }
 
@@ -331,8 +361,8 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
   std::lock_guard hold(refresh_);
   Changes changes;
   if (!collect(st, changes)) return built_;
-  apply(changes);
-  built_ = publish(changes.generation);
+  const bool sameProblems = apply(changes);
+  built_ = publish(changes.generation, sameProblems);
   return built_;
 }
 

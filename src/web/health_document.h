@@ -37,9 +37,12 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 // A refresh copies under `mu` only the devices written since the last one
 // (the state's change log) and encodes only those; every other device's
 // object is copied from the last document, and the problems are drawn from
-// the facts kept of every device. Between refreshes `facts_` and `slots_`
-// hold, by arrival (state::byArrival), each device's facts in their shown
-// form and where its object sits in the last document.
+// the facts kept of every device, or kept from the last document when no
+// written device changed a fact that they read (a fetch that read the same
+// values again; most of a cycle's writes). Between refreshes `facts_` and
+// `slots_` hold, by arrival (state::byArrival), each device's facts in their
+// shown form and where its object sits in the last document, and
+// `problemsAt_` where the problems start in it.
 class HealthDocumentCache {
  public:
   HealthDocumentCache();
@@ -60,14 +63,15 @@ class HealthDocumentCache {
   struct Changes;
 
   bool collect(state& st, Changes& out) const;
-  void apply(Changes& changes);
+  bool apply(Changes& changes);
   std::vector<std::size_t> listedOrder() const;
-  std::shared_ptr<const EncodedDocument> publish(std::uint64_t generation);
+  std::shared_ptr<const EncodedDocument> publish(std::uint64_t generation, bool sameProblems);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
   DocumentTags tags_;
   std::vector<HealthFacts> facts_;  // by arrival
   std::vector<Slot> slots_;         // by arrival
+  std::size_t problemsAt_ = 0;      // in the last document
   std::shared_ptr<const EncodedDocument> built_;
 };
 
