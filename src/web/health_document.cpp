@@ -1,6 +1,10 @@
 #include "web/health_document.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "health/names.h"
@@ -209,8 +213,51 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 
 HealthDocumentCache::HealthDocumentCache() : tags_("health") {}
 
+namespace {
+
+// Mixes `v` into `h` (the finalizer of SplitMix64).
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
+std::uint64_t mixText(std::uint64_t h, std::string_view text) {
+  return mix(h, std::hash<std::string_view>{}(text));
+}
+
+template <class T>
+std::uint64_t mixOptional(std::uint64_t h, const std::optional<T>& v) {
+  return v ? mix(mix(h, 1), static_cast<std::uint64_t>(*v)) : mix(h, 0);
+}
+
+// A digest of every value of `d` that the problems read (health/problems.h)
+// or that decides them (its raw name, MAC text, IP, listing): two equal
+// digests mean the same problems. The caller holds `mu`.
+std::uint64_t problemDigest(const Device& d, bool hidden) {
+  const Health h = d.health.value();
+  std::uint64_t x = mixText(0, d.ID);
+  x = mixText(x, d.Name);
+  x = mixText(x, knownMACText(d));
+  x = mixText(x, d.IP);
+  x = mix(x, static_cast<std::uint64_t>(d.Online) << 1 | static_cast<std::uint64_t>(hidden));
+  x = mix(x, static_cast<std::uint64_t>(h.Restarts));
+  x = mix(x, static_cast<std::uint64_t>(h.LastRestart));
+  x = mix(x, static_cast<std::uint64_t>(h.offlineMarks));
+  x = mixOptional(x, h.Last.Signal);
+  x = mixOptional(x, h.Last.RSSI);
+  x = mixOptional(x, h.Last.Channel);
+  return mixOptional(x, h.Last.Heap);
+}
+
+}  // namespace
+
 // What changed since the last refresh: each device written since, by its
-// place in state::byArrival, with its facts as copied.
+// place in state::byArrival, with its facts as copied; and, when the
+// problems must be drawn again, every device's facts.
 struct HealthDocumentCache::Changes {
   std::uint64_t generation = 0;
   std::size_t devices = 0;  // in the table
@@ -218,9 +265,14 @@ struct HealthDocumentCache::Changes {
     std::size_t arrival;
     bool byAddress;
     bool hidden;
+    std::uint64_t digest;
     HealthFacts facts;
   };
   std::vector<Written> written;
+  bool sameProblems = false;
+  // Only when !sameProblems: by arrival, the facts of every device that was
+  // not written (the written ones' are in `written`).
+  std::vector<HealthFacts> all;
 };
 
 // False when nothing changed since the last document.
@@ -232,53 +284,43 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
   out.devices = st.byArrival.size();
   const auto copy = [&](const Device& d) {
     // A device whose listing changes is stamped (registry/listed.h).
-    out.written.push_back({d.arrival, d.byAddress, !listed(st, d), factsOf(d)});
+    const bool hidden = !listed(st, d);
+    out.written.push_back({d.arrival, d.byAddress, hidden, problemDigest(d, hidden), factsOf(d)});
   };
   if (built_ && since >= st.changeLogStart) {
     for (const Device* d : st.changeLog)
       if (d->generation > since) copy(*d);
     // Every device is stamped when it is added; one that was not is copied
     // all the same.
-    for (std::size_t i = facts_.size(); i < st.byArrival.size(); ++i)
+    for (std::size_t i = slots_.size(); i < st.byArrival.size(); ++i)
       if (st.byArrival[i]->generation <= since) copy(*st.byArrival[i]);
   } else {
     out.written.reserve(st.byArrival.size());
     for (const Device* d : st.byArrival) copy(*d);
   }
+  out.sameProblems = built_ && out.devices == slots_.size() &&
+                     std::ranges::all_of(out.written, [&](const Changes::Written& w) {
+                       return w.digest == slots_[w.arrival].digest;
+                     });
+  if (!out.sameProblems && out.written.size() < st.byArrival.size()) {
+    std::vector<bool> wasWritten(st.byArrival.size());
+    for (const Changes::Written& w : out.written) wasWritten[w.arrival] = true;
+    out.all.resize(st.byArrival.size());
+    for (std::size_t i = 0; i < st.byArrival.size(); ++i)
+      if (!wasWritten[i]) out.all[i] = factsOf(*st.byArrival[i]);
+  }
   return true;
 }
 
-namespace {
-
-// Whether the problems read the same of `a` as of `b` (health/problems.h:
-// the keys' rules read these and nothing else).
-bool sameForProblems(const HealthFacts& a, const HealthFacts& b) {
-  const Health& x = a.health;
-  const Health& y = b.health;
-  return a.id == b.id && a.name == b.name && a.ip == b.ip && a.mac == b.mac &&
-         a.online == b.online && x.Restarts == y.Restarts && x.LastRestart == y.LastRestart &&
-         dropoutsSeen(x, a.online) == dropoutsSeen(y, b.online) && x.Last.Signal == y.Last.Signal &&
-         x.Last.RSSI == y.Last.RSSI && x.Last.Channel == y.Last.Channel &&
-         x.Last.Heap == y.Last.Heap;
-}
-
-}  // namespace
-
-// Takes in the written devices' facts; their objects leave the last
-// document's bytes. True when the problems stay those of the last document:
-// no device joined, none changed its listing or a fact the problems read.
-bool HealthDocumentCache::apply(Changes& changes) {
-  bool same = built_ && changes.devices == facts_.size();
-  facts_.resize(changes.devices);
+// Takes in the written devices' listing and digest; their objects leave the
+// last document's bytes.
+void HealthDocumentCache::apply(Changes& changes) {
   slots_.resize(changes.devices);
   for (Changes::Written& d : changes.written) {
     shownForm(d.facts);
-    Slot& slot = slots_[d.arrival];
-    same = same && slot.hidden == d.hidden && sameForProblems(facts_[d.arrival], d.facts);
-    facts_[d.arrival] = std::move(d.facts);
-    slot = Slot{d.byAddress, d.hidden, notInBody, 0};
+    slots_[d.arrival] = Slot{d.byAddress, d.hidden, notInBody, 0, d.digest};
   }
-  return same;
+  for (HealthFacts& f : changes.all) shownForm(f);
 }
 
 // The listed devices in the document's order, as readHealthFacts gives them:
@@ -300,52 +342,47 @@ std::vector<std::size_t> HealthDocumentCache::listedOrder() const {
   return order;
 }
 
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(std::uint64_t generation,
-                                                                    bool sameProblems) {
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& changes) {
   const std::vector<std::size_t> order = listedOrder();
-  std::vector<Problem> problems;
-  if (sameProblems) {
-    // Their bytes come from the last document.
-  } else if (order.size() == facts_.size()) {
-    // Nobody left out: the listed devices are facts_, in arrival order.
-    problems = healthProblems(facts_);
-  } else {
-    std::vector<HealthFacts> listed;
-    listed.reserve(order.size());
-    for (const std::size_t i : order) listed.push_back(facts_[i]);
-    problems = healthProblems(listed);
-  }
+  // The written devices' facts by arrival, for their objects.
+  std::vector<HealthFacts*> written(slots_.size(), nullptr);
+  for (Changes::Written& w : changes.written) written[w.arrival] = &w.facts;
   // Where each object sits in this document; a device left out has none.
-  std::vector<Slot> placed(slots_.size());
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    placed[i].byAddress = slots_[i].byAddress;
-    placed[i].hidden = slots_[i].hidden;
-  }
+  std::vector<Slot> placed = slots_;
+  for (Slot& slot : placed) slot.offset = notInBody;
   auto doc = std::make_shared<EncodedDocument>();
-  doc->generation = generation;
-  doc->etag = tags_.of(generation);
+  doc->generation = changes.generation;
+  doc->etag = tags_.of(changes.generation);
   std::string& out = doc->body;
   const std::string* last = built_ ? &built_->body : nullptr;
   // About the size of one device's object, so that the body grows once.
   constexpr std::size_t deviceBytes = 256;
-  out.reserve(last ? last->size() + deviceBytes : facts_.size() * deviceBytes);
+  out.reserve(last ? last->size() + deviceBytes : slots_.size() * deviceBytes);
   out += "{\"devices\":[";
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (k > 0) out += ',';
     const std::size_t i = order[k];
     const std::size_t at = out.size();
-    if (slots_[i].offset != notInBody)
-      out.append(*last, slots_[i].offset, slots_[i].size);
+    // A device listed now and in the last document was written when its
+    // listing changed: every other has its bytes there.
+    if (written[i])
+      appendDevice(out, *written[i]);
     else
-      appendDevice(out, facts_[i]);
+      out.append(*last, slots_[i].offset, slots_[i].size);
     placed[i].offset = at;
     placed[i].size = out.size() - at;
   }
   slots_.swap(placed);
   const std::size_t problemsAt = out.size();
-  if (sameProblems) {
+  if (changes.sameProblems) {
     out.append(*last, problemsAt_);
   } else {
+    // The listed devices' facts, moved: their objects are written.
+    std::vector<HealthFacts> listed;
+    listed.reserve(order.size());
+    for (const std::size_t i : order)
+      listed.push_back(std::move(written[i] ? *written[i] : changes.all[i]));
+    const std::vector<Problem> problems = healthProblems(listed);
     out += "],\"problems\":[";
     for (std::size_t i = 0; i < problems.size(); ++i) {
       if (i > 0) out += ',';
@@ -361,8 +398,8 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
   std::lock_guard hold(refresh_);
   Changes changes;
   if (!collect(st, changes)) return built_;
-  const bool sameProblems = apply(changes);
-  built_ = publish(changes.generation, sameProblems);
+  apply(changes);
+  built_ = publish(changes);
   return built_;
 }
 

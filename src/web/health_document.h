@@ -35,14 +35,15 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 // costs a look at the generation. Safe to use from several threads.
 //
 // A refresh copies under `mu` only the devices written since the last one
-// (the state's change log) and encodes only those; every other device's
-// object is copied from the last document, and the problems are drawn from
-// the facts kept of every device, or kept from the last document when no
-// written device changed a fact that they read (a fetch that read the same
-// values again; most of a cycle's writes). Between refreshes `facts_` and
-// `slots_` hold, by arrival (state::byArrival), each device's facts in their
-// shown form and where its object sits in the last document, and
-// `problemsAt_` where the problems start in it.
+// (the state's change log) and encodes only their objects; every other
+// device's object is copied from the last document. The problems' bytes
+// come from it too unless a written device changed a value the problems
+// read (a digest of them kept per device; a fetch that reads the same
+// values again changes none), and only then are every device's facts
+// copied and the problems drawn again. Between refreshes `slots_` holds, by
+// arrival (state::byArrival), each device's listing, digest and where its
+// object sits in the last document, and `problemsAt_` where the problems
+// start in it.
 class HealthDocumentCache {
  public:
   HealthDocumentCache();
@@ -59,19 +60,19 @@ class HealthDocumentCache {
     bool hidden = false;             // a device found by address, not listed
     std::size_t offset = notInBody;  // of its object in the last document
     std::size_t size = 0;
+    std::uint64_t digest = 0;  // of the values the problems read
   };
   struct Changes;
 
   bool collect(state& st, Changes& out) const;
-  bool apply(Changes& changes);
+  void apply(Changes& changes);
   std::vector<std::size_t> listedOrder() const;
-  std::shared_ptr<const EncodedDocument> publish(std::uint64_t generation, bool sameProblems);
+  std::shared_ptr<const EncodedDocument> publish(Changes& changes);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
   DocumentTags tags_;
-  std::vector<HealthFacts> facts_;  // by arrival
-  std::vector<Slot> slots_;         // by arrival
-  std::size_t problemsAt_ = 0;      // in the last document
+  std::vector<Slot> slots_;     // by arrival
+  std::size_t problemsAt_ = 0;  // in the last document
   std::shared_ptr<const EncodedDocument> built_;
 };
 
