@@ -110,13 +110,13 @@ void run(state& st) {
 
   // The table lives as long as the process; the serve task refers to it.
   // Refreshed on the cycle's thread once its info pass ends: every cycle
-  // and pass moves every device, and the page reads the document after each
-  // cycle; that read then finds it encoded instead of encoding it itself.
-  // The refresh freed the copy and the problems of the one before: their
-  // pages go back as after the pass.
+  // and pass moves every device, and the page reads the document when its
+  // tag moves then; that read finds it encoded instead of encoding it
+  // itself. The refresh freed the copy and the problems of the one before:
+  // their pages go back as after the pass.
   static const auto health = std::make_shared<HealthDocumentCache>();
   static const std::function<void()> refreshHealth = [&st] {
-    health->current(st);
+    health->cycleEnded(st);
     releaseFreeMemory();
   };
   static const Router router =

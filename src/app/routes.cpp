@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/backup.h"
 #include "discovery/network_check.h"
 #include "discovery/network_document.h"
 #include "discovery/sweep.h"
@@ -52,14 +53,14 @@ std::string progressBody(const SweepProgress& p) {
 
 }  // namespace
 
-void sweepRoute(state& st, Reply& reply, const Request& request) {
+void sweepRoute(state& st, SweepControl& control, Reply& reply, const Request& request) {
   if (request.method == "GET") {
     reply.setHeader("Content-Type", "application/json");
     reply.setHeader("Cache-Control", "no-store");
     reply.body = progressBody(readSweepProgress(st));
     return;
   }
-  const SweepOutcome outcome = sweep(st, request.body);
+  const SweepOutcome outcome = sweep(st, request.body, control);
   switch (outcome.end) {
     case SweepEnd::badBody:
     case SweepEnd::badTarget:
@@ -78,7 +79,13 @@ void sweepRoute(state& st, Reply& reply, const Request& request) {
   reply.setHeader("Content-Type", "application/json");
   reply.setHeader("Cache-Control", "no-store");
   reply.body = "{\"probed\":" + std::to_string(outcome.probed) +
-               ",\"found\":" + std::to_string(outcome.found) + "}";
+               ",\"found\":" + std::to_string(outcome.found) +
+               (outcome.stopped ? ",\"stopped\":true}" : "}");
+}
+
+void sweepStopRoute(SweepControl& control, Reply& reply) {
+  control.stop();
+  reply.status = 204;
 }
 
 void networkRoute(state& st, Reply& reply) {
@@ -127,8 +134,45 @@ void identifyRoute(state& st, Flashers& flashers, Reply& reply, const Request& r
                ",\"seconds\":" + std::to_string(identifySeconds.count()) + "}";
 }
 
+namespace {
+
+// Where a backup asks: the device's own IP and HTTP port, or why not.
+struct BackupTarget {
+  unsigned refusal = 0;  // 0: ask; else the status of the refusal
+  std::string IP;
+  std::uint16_t Port = 0;
+};
+
+BackupTarget backupTarget(state& st, const std::string& id) {
+  std::lock_guard lock(st.mu);
+  const auto it = st.devices.find(id);
+  if (it == st.devices.end()) return {404, {}, 0};
+  const Device& d = it->second;
+  if (!d.Online || d.IP.empty()) return {409, {}, 0};
+  return {0, d.IP, d.Port};
+}
+
+}  // namespace
+
+void backupRoute(state& st, ControllerTurns& turns, Reply& reply, const Request& request) {
+  constexpr unsigned badGateway = 502;
+  const std::optional<BackupRequest> asked = parseBackupRequest(request.body);
+  if (!asked) return errorReply(reply, "bad request", 400);
+  const BackupTarget target = backupTarget(st, asked->ID);
+  if (target.refusal == 404) return errorReply(reply, "no such device", 404);
+  if (target.refusal == 409) return errorReply(reply, "offline", 409);
+  GetOutcome outcome = fetchBackupFile(turns, target.IP, target.Port, asked->file);
+  if (const auto reason = backupFailureReason(outcome)) {
+    return errorReply(reply, *reason, badGateway);
+  }
+  reply.setHeader("Content-Type", "application/json");
+  reply.setHeader("Cache-Control", "no-store");
+  reply.body = std::move(outcome.reply->body);
+}
+
 Router makeRouter(state& st, RouteActions actions, std::shared_ptr<HealthDocumentCache> health) {
   auto documents = std::make_shared<DevicesDocumentCache>();
+  auto sweeps = std::make_shared<SweepControl>();
   if (!health) health = std::make_shared<HealthDocumentCache>();
   auto flashers = std::make_shared<Flashers>();
   const std::vector<std::string> anyMethod;
@@ -150,7 +194,11 @@ Router makeRouter(state& st, RouteActions actions, std::shared_ptr<HealthDocumen
          actionRoute(quit, reply);
        }},
       {std::string(sweepPath), getOrPost,
-       [&st](Reply& reply, const Request& request) { sweepRoute(st, reply, request); }},
+       [&st, sweeps](Reply& reply, const Request& request) {
+         sweepRoute(st, *sweeps, reply, request);
+       }},
+      {std::string(sweepStopPath), postOnly,
+       [sweeps](Reply& reply, const Request&) { sweepStopRoute(*sweeps, reply); }},
       {std::string(networkPath), getOnly,
        [&st](Reply& reply, const Request&) { networkRoute(st, reply); }},
       {std::string(healthPath), getOnly,
@@ -160,6 +208,10 @@ Router makeRouter(state& st, RouteActions actions, std::shared_ptr<HealthDocumen
       {std::string(identifyPath), postOnly,
        [&st, flashers](Reply& reply, const Request& request) {
          identifyRoute(st, *flashers, reply, request);
+       }},
+      {std::string(backupPath), postOnly,
+       [&st](Reply& reply, const Request& request) {
+         backupRoute(st, controllerTurns(), reply, request);
        }},
   });
 }

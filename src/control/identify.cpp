@@ -149,7 +149,9 @@ std::optional<InfoReply> askInfo(const std::string& url) {
         1, 1, [&](std::size_t) { return url; },
         [&](std::size_t, GetOutcome outcome) {
           if (outcome.reply) info = decodeInfoReply(outcome.reply->body);
-        });
+        },
+        // After the info pass's or a backup's request to it, never beside one.
+        &controllerTurns());
   } catch (...) {
     info.reset();
   }

@@ -60,9 +60,9 @@ class ShownProgress {
 
 }  // namespace
 
-SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
+SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses, GetStop* stop) {
   SweepOutcome out;
-  out.probed = addresses.size();
+  std::size_t asked = 0;
   std::vector<std::string> ips;
   ips.reserve(addresses.size());
   for (IPv4 a : addresses) ips.push_back(dottedIPv4(a));
@@ -71,6 +71,9 @@ SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
   getMany(
       ips.size(), sweepAtOnce, [&](std::size_t i) { return infoAddress(ips[i], controllerPort); },
       [&](std::size_t i, GetOutcome outcome) {
+        // Given up by a stop: not asked, and nothing learnt of that address.
+        if (!outcome.reply && outcome.failure == GetFailure::cancelled) return;
+        ++asked;
         const auto info = controllerReply(outcome.reply);
         if (!info) {
           missing.insert(ips[i]);
@@ -80,10 +83,34 @@ SweepOutcome sweepAddresses(state& st, const std::vector<IPv4>& addresses) {
         ++out.found;
         recordController(st, ips[i], *info);
         noteSweepAsked(st, true);
-      });
+      },
+      // A controller that the info pass or a backup is asking waits its turn.
+      &controllerTurns(), stop);
   // Devices found by address at addresses that gave no controller go offline.
   markSweptMissing(st, missing);
+  out.stopped = stop && stop->stopped() && asked < addresses.size();
+  out.probed = out.stopped ? asked : addresses.size();
   return out;
+}
+
+void SweepControl::stop() {
+  std::unique_lock lock(mu_);
+  if (!probes_) return;
+  probes_->stop();
+  ended_.wait_for(lock, stopWait, [this] { return probes_ == nullptr; });
+}
+
+void SweepControl::begin(GetStop& probes) {
+  std::lock_guard lock(mu_);
+  probes_ = &probes;
+}
+
+void SweepControl::end() {
+  {
+    std::lock_guard lock(mu_);
+    probes_ = nullptr;
+  }
+  ended_.notify_all();
 }
 
 namespace {
@@ -102,17 +129,32 @@ SweepEnd refusalEnd(TargetsRefusal why) {
   return SweepEnd::done;
 }
 
+// The running sweep's stop, known to the control from the turn to the end,
+// on every way out; the stop itself outlives the control's pointer to it.
+class Controlled {
+ public:
+  Controlled(SweepControl& control, GetStop& probes) : control_(control) { control_.begin(probes); }
+  ~Controlled() { control_.end(); }
+  Controlled(const Controlled&) = delete;
+  Controlled& operator=(const Controlled&) = delete;
+
+ private:
+  SweepControl& control_;
+};
+
 }  // namespace
 
-SweepOutcome sweep(state& st, std::string_view body) {
+SweepOutcome sweep(state& st, std::string_view body, SweepControl& control) {
   try {
     SweepTargets targets = parseSweepBody(body);
     if (targets.refusal != TargetsRefusal::none)
       return {refusalEnd(targets.refusal), std::move(targets.error), 0, 0};
     const OneAtATime::Turn turn = st.sweepTurn.tryTake();
     if (!turn) return {SweepEnd::busy, {}, 0, 0};
+    GetStop probes;
+    const Controlled controlled(control, probes);
     if (targets.own) targets.addresses = ownSubnets(usableInterfaceAddresses());
-    return sweepAddresses(st, targets.addresses);
+    return sweepAddresses(st, targets.addresses, &probes);
   } catch (...) {
     // Out of memory before or between the probes: what was found is kept.
     return {SweepEnd::failed, {}, 0, 0};

@@ -81,7 +81,8 @@ std::size_t runPass(state& st) {
         if (!askedIP[i].empty()) failure.ip = std::move(askedIP[i]);
         failure.reason = std::move(*reason);
         record.failed.push_back(std::move(failure));
-      });
+      },
+      &controllerTurns());
   storeInfoPass(st, std::move(record));
   return selected.size();
 }

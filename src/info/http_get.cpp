@@ -14,7 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace corvalite {
 
@@ -44,7 +46,7 @@ constexpr std::size_t bodyChunk = 16384;
 // every field, an allocation each, for a reply whose fields are all dropped.
 class ReplyParser : public http::basic_parser<false> {
  public:
-  ReplyParser() { body_limit(bodyLimit); }
+  explicit ReplyParser(std::uint64_t maxBody) { body_limit(maxBody); }
 
   unsigned status() const { return status_; }
   // Empty when the reply has none, or an empty one.
@@ -113,12 +115,33 @@ struct NameLookup {
   asio::io_context* io = nullptr;
 };
 
+}  // namespace
+
+// Kept on the io_context's thread only.
+struct HttpClient::Open {
+  std::unordered_set<GetRequest*> requests;
+};
+
+namespace {
+
 class GetRequest : public std::enable_shared_from_this<GetRequest> {
  public:
-  GetRequest(asio::io_context& io, GetDone done)
-      : io_(io), deadline_(io), socket_(io), done_(std::move(done)) {}
+  GetRequest(asio::io_context& io, std::shared_ptr<HttpClient::Open> open, GetDone done,
+             GetOptions options)
+      : io_(io),
+        open_(std::move(open)),
+        deadline_(io),
+        socket_(io),
+        done_(std::move(done)),
+        options_(options) {
+    open_->requests.insert(this);
+  }
+  ~GetRequest() { open_->requests.erase(this); }
+  GetRequest(const GetRequest&) = delete;
+  GetRequest& operator=(const GetRequest&) = delete;
 
   void start(std::string_view url);
+  void cancel() { fail(GetFailure::cancelled); }
 
  private:
   void onDeadline(const error_code& ec);
@@ -137,9 +160,11 @@ class GetRequest : public std::enable_shared_from_this<GetRequest> {
   void abandonLookup();
 
   asio::io_context& io_;
+  std::shared_ptr<HttpClient::Open> open_;
   asio::steady_timer deadline_;
   tcp::socket socket_;
   GetDone done_;
+  const GetOptions options_;
   bool finished_ = false;
   urls::url url_;
   int redirects_ = 0;
@@ -159,7 +184,7 @@ void GetRequest::start(std::string_view url) {
   }
   url_ = *parsed;
   // One deadline for everything that follows, redirects included.
-  deadline_.expires_after(requestLimit);
+  deadline_.expires_after(options_.limit);
   deadline_.async_wait([self = shared_from_this()](const error_code& ec) { self->onDeadline(ec); });
   // Start from the io_context, so that `done` never runs inside get().
   asio::post(io_, [self = shared_from_this()] { self->connectTo(); });
@@ -256,7 +281,7 @@ void GetRequest::onConnect(const error_code& ec) {
 void GetRequest::onWrite(const error_code& ec) {
   if (finished_) return;
   if (ec) return fail(GetFailure::cutShort);
-  parser_.emplace();
+  parser_.emplace(options_.maxBody);
   headerSeen_ = false;
   readSome();
 }
@@ -292,7 +317,10 @@ void GetRequest::parse() {
     if (ec) return fail(parseFailure(ec));
     if (!headerSeen_ && parser_->is_header_done()) {
       headerSeen_ = true;
-      if (isRedirect(parser_->status()) && !parser_->location().empty()) return onHeader();
+      if (options_.followRedirects && isRedirect(parser_->status()) &&
+          !parser_->location().empty()) {
+        return onHeader();
+      }
     }
     if (parser_->is_done()) return onEnd({});
     if (used == 0) break;
@@ -328,6 +356,7 @@ void GetRequest::abandonLookup() {
 void GetRequest::finish(std::optional<GetReply> reply, GetFailure why) {
   if (finished_) return;
   finished_ = true;
+  open_->requests.erase(this);
   deadline_.cancel();
   error_code ignored;
   socket_.close(ignored);  // ends any read or write still pending
@@ -356,14 +385,27 @@ std::string_view failureText(GetFailure why) {
       return "bad reply";
     case GetFailure::tooManyRedirects:
       return "too many redirects";
+    case GetFailure::cancelled:
+      return "cancelled";
     case GetFailure::notStarted:
       break;
   }
   return "not started";
 }
 
-void HttpClient::get(std::string url, GetDone done) {
-  std::make_shared<GetRequest>(io_, std::move(done))->start(url);
+HttpClient::HttpClient(asio::io_context& io) : io_(io), open_(std::make_shared<Open>()) {}
+
+void HttpClient::get(std::string url, GetDone done, GetOptions options) {
+  std::make_shared<GetRequest>(io_, open_, std::move(done), options)->start(url);
+}
+
+void HttpClient::cancelAll() {
+  // Each cancel ends a request and takes it out of the set: walk a copy,
+  // each request held while it ends.
+  std::vector<std::shared_ptr<GetRequest>> open;
+  open.reserve(open_->requests.size());
+  for (GetRequest* r : open_->requests) open.push_back(r->shared_from_this());
+  for (const auto& r : open) r->cancel();
 }
 
 }  // namespace corvalite

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@
 
 namespace corvalite {
 
-// Limits of one request; the whole of it within requestLimit.
+// Limits of one request; the whole of it within requestLimit unless its
+// options say otherwise (a backup's own limit, control/backup.h).
 inline constexpr int maxRedirects = 10;
 inline constexpr std::uint64_t bodyLimit = 1024 * 1024;  // bytes of the final body
 
@@ -36,10 +38,11 @@ enum class GetFailure {
   badReply,          // bytes that are not an HTTP reply, or a redirect to a bad address
   tooManyRedirects,  // more than maxRedirects
   notStarted,        // the tool could not start it (no memory)
+  cancelled,         // given up by its caller (HttpClient::cancelAll)
 };
 
 // "timeout", "refused", "unreachable", "too large", "cut short", "bad reply",
-// "too many redirects", "not started".
+// "too many redirects", "not started", "cancelled".
 std::string_view failureText(GetFailure why);
 
 // How one request ended: its final reply, whatever its status, or why there
@@ -51,19 +54,36 @@ struct GetOutcome {
 
 using GetDone = std::function<void(GetOutcome outcome)>;
 
+// What a caller may change of one request's limits. The defaults are the
+// info pass's.
+struct GetOptions {
+  std::chrono::milliseconds limit = requestLimit;  // the whole request, redirects included
+  bool followRedirects = true;  // false: a redirect is the final reply, as received
+  std::uint64_t maxBody = bodyLimit;
+};
+
 // One client may carry any number of requests at once; they all run on the
 // given io_context and complete from its run(). The request carries only
 // the Host header.
 class HttpClient {
  public:
-  explicit HttpClient(boost::asio::io_context& io) : io_(io) {}
+  explicit HttpClient(boost::asio::io_context& io);
 
   // Starts a GET of `url` ("http://host[:port]/path"). `done` is called
   // exactly once, from the io_context, never from within get().
-  void get(std::string url, GetDone done);
+  void get(std::string url, GetDone done, GetOptions options = {});
+
+  // Gives up every request still open, at once: each ends as
+  // GetFailure::cancelled, its socket closed. Call it on the io_context's
+  // thread (post it there).
+  void cancelAll();
+
+  // The requests not yet ended (defined beside them).
+  struct Open;
 
  private:
   boost::asio::io_context& io_;
+  std::shared_ptr<Open> open_;
 };
 
 }  // namespace corvalite

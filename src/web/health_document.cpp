@@ -394,13 +394,42 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& cha
   return doc;
 }
 
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
-  std::lock_guard hold(refresh_);
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(state& st) {
   Changes changes;
   if (!collect(st, changes)) return built_;
   apply(changes);
   built_ = publish(changes);
   return built_;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
+  std::lock_guard hold(refresh_);
+  {
+    std::lock_guard lock(st.mu);
+    if (!built_) {
+      // The first document counts as the one of the last cycle seen ended.
+      settledScan_ = st.lastScan;
+    } else {
+      const bool cycleRuns = st.scanning || st.lastScan != settledScan_;
+      if (built_->generation == st.generation || cycleRuns) return built_;
+    }
+  }
+  return refresh(st);
+}
+
+void HealthDocumentCache::cycleEnded(state& st) {
+  std::lock_guard hold(refresh_);
+  std::int64_t ended = 0;
+  {
+    std::lock_guard lock(st.mu);
+    ended = st.lastScan;
+    if (built_ && built_->generation == st.generation) {
+      settledScan_ = ended;
+      return;
+    }
+  }
+  refresh(st);
+  settledScan_ = ended;
 }
 
 }  // namespace corvalite

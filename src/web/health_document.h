@@ -32,7 +32,15 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 // generation (encoded_document.h: the design both caches share): every
 // value it shows is a device's field, written with noteChange, so a tag of
 // the generation never outlives its body. A poll while nothing changed
-// costs a look at the generation. Safe to use from several threads.
+// costs a look at the generation. Safe to use from several threads; each
+// call takes `st.mu` itself (the caller must not hold it).
+//
+// While a scan cycle and its info pass run (from the cycle's start, while
+// `scanning` is set or `lastScan` differs from the one cycleEnded last
+// saw), the document stays the one of before the cycle: its tag moves
+// once the pass's values are all in, which is how a reader knows that the
+// pass has ended, and a read meanwhile neither encodes nor sends the
+// document again (with the tag, it gets 304).
 //
 // A refresh copies under `mu` only the devices written since the last one
 // (the state's change log) and encodes only their objects; every other
@@ -50,8 +58,12 @@ class HealthDocumentCache {
   HealthDocumentCache(const HealthDocumentCache&) = delete;
   HealthDocumentCache& operator=(const HealthDocumentCache&) = delete;
 
-  // Takes `st.mu` itself; the caller must not hold it.
+  // The document that a GET answers.
   std::shared_ptr<const EncodedDocument> current(state& st);
+
+  // A cycle and its info pass have ended (scan's afterCycle): encodes the
+  // document of now, which GETs answer from then on.
+  void cycleEnded(state& st);
 
  private:
   static constexpr std::size_t notInBody = static_cast<std::size_t>(-1);
@@ -68,12 +80,15 @@ class HealthDocumentCache {
   void apply(Changes& changes);
   std::vector<std::size_t> listedOrder() const;
   std::shared_ptr<const EncodedDocument> publish(Changes& changes);
+  // Encodes the document of now, if anything changed; refresh_ is held.
+  std::shared_ptr<const EncodedDocument> refresh(state& st);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
   DocumentTags tags_;
   std::vector<Slot> slots_;     // by arrival
   std::size_t problemsAt_ = 0;  // in the last document
   std::shared_ptr<const EncodedDocument> built_;
+  std::int64_t settledScan_ = 0;  // the lastScan of the last cycle that ended; guarded by refresh_
 };
 
 }  // namespace corvalite

@@ -143,8 +143,9 @@ try {
 
 // The page thread's CPU time for each of `n` health reads of `big`'s
 // health: each round ends a cycle (lastScan moves) and serves a health document with every uptime
-// moved on; the span runs from before that poll to 500 ms after the read
-// (the page waits for the info pass first), less the same span at rest.
+// moved on (the info pass has ended: the first read after lastScan moved
+// gets it); the span runs from before that poll to 500 ms after the read,
+// less the same span at rest.
 async function healthReads(page, big, n) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');

@@ -63,9 +63,15 @@ const state = (page) => page.evaluate(() => ({
 const summaryFr = '3 sur 5 attendus trouvés · 2 manquants · 1 hors de la liste · 2 modifiés';
 const summaryEn = '3 of 5 expected found · 2 missing · 1 not on the list · 2 changed';
 
+// The table's columns before the List one, all chosen: the rows below read
+// each of them.
+const everyColumn = { content: `localStorage.setItem('columns', '${JSON.stringify(['online', 'name', 'badge', 'ip',
+  'host', 'version', 'leds', 'mac', 'product', 'signal', 'uptime', 'restarts', 'problems'])}');` };
+
 // Opens the page on the home network, exports it, then opens it again on the
 // later network with that export chosen as the list.
 async function visitAgain(options = {}) {
+  options = { ...options, init: [everyColumn, ...(options.init ?? [])] };
   const first = await h.open({ document: homeDocument(), ...options });
   const exported = await download(first.page);
   await first.clean();
@@ -227,8 +233,9 @@ describe('bad files', () => {
     ['over 20,000 rows', 'long.csv', 'MAC\n' + 'aa:bb\n'.repeat(20001),
       'Cette liste a plus de 20 000 lignes.', 'This list has more than 20,000 rows.'],
     ['no usable column', 'rooms.csv', 'Emplacement;Étage\nCuisine;1\n',
-      'Aucune colonne utilisable : la première ligne doit nommer une colonne MAC, Nom ou IP.',
-      'No usable column: the first line must name a MAC, Name or IP column.'],
+      'Aucune colonne utilisable : une des 10 premières lignes doit nommer une colonne MAC, Nom ou IP.',
+      'No usable column: one of the first 10 lines must name a MAC, Name or IP column.'],
+    ['empty', 'empty.csv', '', 'Le fichier est vide.', 'The file is empty.'],
     ['unreadable', 'gone.csv', 'Nom;IP\nSalon;1.2.3.4\n',
       "Ce fichier n'a pas pu être lu.", 'This file could not be read.'],
   ];

@@ -3,6 +3,7 @@
 // with every request that leaves the test server refused and recorded, and
 // the page's script errors and Content-Security-Policy violations collected.
 import assert from 'node:assert/strict';
+import { kinds } from '../../src/web/page/messages.js';
 import { launchBrowser } from './browser.mjs';
 import { startServer } from './server.mjs';
 
@@ -43,8 +44,9 @@ export async function startHarness() {
       offServer.push(url);
       return route.abort('blockedbyclient');
     });
-    // Reported from inside the page, before any of its own script runs.
-    await context.addInitScript(() => {
+    // Reported from inside the page, before any of its own script runs;
+    // `pollKind` names the page's poll messages to its worker (messages.js).
+    await context.addInitScript((pollKind) => {
       window.__violations = [];
       document.addEventListener('securitypolicyviolation', (e) => {
         window.__violations.push(`${e.violatedDirective} ${e.blockedURI} ${e.sample}`);
@@ -80,7 +82,7 @@ export async function startHarness() {
           });
           const post = worker.postMessage;
           worker.postMessage = function (message, ...rest) {
-            if (message === 'poll') asked();
+            if (message && message.kind === pollKind) asked();
             return post.call(this, message, ...rest);
           };
           return worker;
@@ -105,7 +107,7 @@ export async function startHarness() {
         }
         return reply;
       };
-    });
+    }, kinds.poll);
     for (const script of options.init ?? []) await context.addInitScript(script);
     const page = await context.newPage();
     const errors = [];

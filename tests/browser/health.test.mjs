@@ -2,8 +2,8 @@
 // attention" and its filter, the line of a card's problems, the table's
 // health columns and their sort, every column readable at 1280 px, a sort
 // from anywhere in a header cell, the export's health columns, the health
-// read at load and after a cycle's end only, the sweep's progress, in both
-// languages, and axe in these states.
+// read at load and once the tool's document moves after a cycle's end, the
+// sweep's progress, in both languages, and axe in these states.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -13,7 +13,10 @@ import { expectText, nextPoll, polled, settle, startHarness, until } from './har
 import { emptyHealth } from './server.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const tableView = { content: "localStorage.setItem('view', 'table');" };
+// The table with every column chosen, as before the chooser.
+const allColumns = JSON.stringify(['online', 'name', 'badge', 'ip', 'host', 'version', 'leds', 'mac', 'product', 'signal',
+  'uptime', 'restarts', 'problems', 'list']);
+const tableView = { content: `localStorage.setItem('view', 'table'); localStorage.setItem('columns', '${allColumns}');` };
 const locales = { fr: 'fr-CA', en: 'en-CA' };
 
 let h;
@@ -38,10 +41,10 @@ const lines = {
     ['Chambre', null],
     ['Atelier', null],
     ['Corvalite-Terrasse', 'Mémoire faible : 8 000 octets libres'],
-    ['Cuisine', 'Nom partagé avec 1 autre contrôleur'],
-    ['cuisine', 'Nom partagé avec 1 autre contrôleur'],
-    ['Bureau', 'IP partagée avec 1 autre appareil'],
-    ['Entrée', 'IP partagée avec 1 autre appareil'],
+    ['Cuisine', 'Nom partagé avec 192.168.1.45'],
+    ['cuisine', 'Nom partagé avec 192.168.1.44'],
+    ['Bureau', 'IP partagée avec Entrée'],
+    ['Entrée', 'IP partagée avec Bureau'],
     ['Garage', 'Sorti du réseau et revenu 2 fois'],
   ],
   en: [
@@ -49,10 +52,10 @@ const lines = {
     ['Chambre', null],
     ['Atelier', null],
     ['Corvalite-Terrasse', 'Low memory: 8,000 bytes free'],
-    ['Cuisine', 'Name shared with 1 other controller'],
-    ['cuisine', 'Name shared with 1 other controller'],
-    ['Bureau', 'IP shared with 1 other device'],
-    ['Entrée', 'IP shared with 1 other device'],
+    ['Cuisine', 'Name shared with 192.168.1.45'],
+    ['cuisine', 'Name shared with 192.168.1.44'],
+    ['Bureau', 'IP shared with Entrée'],
+    ['Entrée', 'IP shared with Bureau'],
     ['Garage', 'Went offline and came back 2 times'],
   ],
 };
@@ -65,7 +68,8 @@ describe('the summary and the cards', () => {
       await until(async () => (await attention(page)).length === 1, 'the summary');
       assert.deepEqual(await attention(page), [[label(7), 'false']]);
       // Beside the count.
-      assert.equal(await page.evaluate(() => document.getElementById('count').nextElementSibling.id), 'attention');
+      assert.equal(await page.evaluate(() => document.getElementById('count').parentElement.nextElementSibling.id),
+        'attention');
       await page.click('#attention button');
       assert.deepEqual(await attention(page), [[label(7), 'true']]);
       assert.deepEqual(await cardNames(page),
@@ -132,10 +136,10 @@ describe('the table', () => {
       ['Chambre', '78 % · ch 11', '3 d 4 h', '0', ''],
       ['Atelier', '', '', '0', ''],
       ['Corvalite-Terrasse', '64 % · ch 1', '2 h 5 min', '0', 'Low memory'],
-      ['Cuisine', '70 % · ch 6', '1 h', '0', 'Same name'],
-      ['cuisine', '71 % · ch 6', '45 s', '0', 'Same name'],
-      ['Bureau', '90 % · ch 1', '10 min', '0', 'Same IP'],
-      ['Entrée', '88 % · ch 1', '10 min 1 s', '0', 'Same IP'],
+      ['Cuisine', '70 % · ch 6', '1 h', '0', 'Same name (192.168.1.45)'],
+      ['cuisine', '71 % · ch 6', '45 s', '0', 'Same name (192.168.1.44)'],
+      ['Bureau', '90 % · ch 1', '10 min', '0', 'Same IP (Entrée)'],
+      ['Entrée', '88 % · ch 1', '10 min 1 s', '0', 'Same IP (Bureau)'],
       ['Garage', '55 % · ch 11', '2 min', '0', 'Dropping out'],
     ]);
     for (const [key, ascending, descending] of [
@@ -158,8 +162,8 @@ describe('the table', () => {
     assert.deepEqual(await page.$$eval('#table th', (ths) => ths.slice(-4).map((th) => th.textContent.replace('▼', ''))),
       ['Signal', 'Allumé depuis', 'Redémarrages', 'Problèmes']);
     assert.deepEqual((await healthCells(page)).slice(0, 2), [
-      ['Bureau', '90 % · canal 1', '10 min', '0', 'Même IP'],
-      ['Entrée', '88 % · canal 1', '10 min 1 s', '0', 'Même IP'],
+      ['Bureau', '90 % · canal 1', '10 min', '0', 'Même IP (Entrée)'],
+      ['Entrée', '88 % · canal 1', '10 min 1 s', '0', 'Même IP (Bureau)'],
     ]);
     await clean();
   });
@@ -220,8 +224,9 @@ describe('the table', () => {
           if (button.getBoundingClientRect().right > th.getBoundingClientRect().right + 0.5 ||
             button.scrollWidth > button.clientWidth) out.push(th.className + ' header');
         }
+        // A cell cut at its column's bound carries its whole text (its title).
         for (const td of document.querySelectorAll('#table tbody tr:not(.spacer) td')) {
-          if (width(td) > room(td)) out.push(td.className + ' ' + td.textContent);
+          if (width(td) > room(td) && !(td.classList.contains('cut') && td.title)) out.push(td.className + ' ' + td.textContent);
         }
         return out;
       });
@@ -291,7 +296,7 @@ describe('the export', () => {
 });
 
 describe('reading the health document', () => {
-  test('at load, then only once lastScan has moved and the info pass has had its time, with the ETag', async () => {
+  test('at load, then once lastScan has moved at each poll with the ETag, until the tool\'s document moves', async () => {
     const { page, clean } = await h.open({ document: siteDocument(), health: siteHealth(), clock: true });
     const statuses = () => h.server.healthRequests.map((r) => r.status);
     await until(async () => (await attention(page)).length === 1, 'the health read at load');
@@ -301,46 +306,43 @@ describe('reading the health document', () => {
     await settle(page, h.server);
     assert.deepEqual(statuses(), [200]);
 
-    // A cycle ends; Salon no longer restarts.
+    // A cycle ends; while its info pass runs the tool keeps its document, and its tag.
     const next = siteDocument();
     next.lastScan += 30000;
     h.server.document = next;
+    await nextPoll(page);
+    await until(() => h.server.healthRequests.length === 2, 'the read after the cycle');
+    await nextPoll(page);
+    await until(() => h.server.healthRequests.length === 3, 'the read at the next poll');
+    assert.deepEqual(statuses(), [200, 304, 304]);
+    for (const r of h.server.healthRequests.slice(1)) {
+      assert.equal(r.headers['if-none-match'], h.server.healthRequests[1].headers['if-none-match']);
+      assert.match(r.headers['if-none-match'], /^".+"$/);
+    }
+    // The pass has ended: Salon no longer restarts.
     const health = siteHealth();
     health.problems.shift();
     h.server.health = health;
     await nextPoll(page);
-    await settle(page, h.server);
-    assert.deepEqual(statuses(), [200], 'not while the info pass may still run');
-    await nextPoll(page);
-    await settle(page, h.server);
-    assert.deepEqual(statuses(), [200]);
-    await nextPoll(page);
-    await until(() => h.server.healthRequests.length === 2, 'the read after the cycle');
-    assert.match(h.server.healthRequests[1].headers['if-none-match'], /^".+"$/);
+    await until(() => h.server.healthRequests.length === 4, 'the read after the pass');
     await until(async () => (await notes(page))[0][1] !== null && !(await notes(page))[0][1].includes('Redémarré'),
       'Salon\'s line without the restarts');
     assert.equal(plain((await notes(page))[0][1]), 'Wi-Fi faible : 32 % (-82 dBm), canal 6');
+    // The document has come: the polls after it read nothing more.
+    for (let i = 0; i < 2; i++) await nextPoll(page);
+    await settle(page, h.server);
+    assert.deepEqual(statuses(), [200, 304, 304, 200]);
 
-    // Another cycle, nothing changed: 304, and the lines stay; then one whose read fails.
-    next.lastScan += 30000;
-    await nextPoll(page);
-    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
-    await nextPoll(page);
-    await nextPoll(page);
-    await until(() => h.server.healthRequests.length === 3, 'the read after the second cycle');
-    // Asked with the tag of the document read last, not the first.
-    assert.notEqual(h.server.healthRequests[2].headers['if-none-match'],
-      h.server.healthRequests[1].headers['if-none-match']);
-    assert.deepEqual(statuses(), [200, 200, 304]);
+    // Another cycle whose read fails: the lines stay, and the next poll asks again.
     h.server.healthHandler = (req, res) => res.writeHead(500).end('down');
     next.lastScan += 30000;
     await nextPoll(page);
-    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
+    await until(() => h.server.healthRequests.length === 5, 'the failed read');
     await nextPoll(page);
-    await nextPoll(page);
-    await until(() => h.server.healthRequests.length === 4, 'the failed read');
-    await settle(page, h.server);
-    await nextPoll(page);
+    await until(() => h.server.healthRequests.length === 6, 'the read again');
+    // Asked with the tag of the document read last, not the first.
+    assert.notEqual(h.server.healthRequests[5].headers['if-none-match'],
+      h.server.healthRequests[1].headers['if-none-match']);
     assert.equal(plain((await notes(page))[0][1]), 'Wi-Fi faible : 32 % (-82 dBm), canal 6');
     assert.deepEqual(await attention(page), [['7 à vérifier', 'false']]);
 
@@ -348,10 +350,6 @@ describe('reading the health document', () => {
     h.server.healthHandler = null;
     await page.click('#attention button');
     h.server.health = emptyHealth();
-    next.lastScan += 30000;
-    await nextPoll(page);
-    // Two polls: the reads' wait, each poll dealt with before the clock moves on.
-    await nextPoll(page);
     await nextPoll(page);
     await until(async () => (await attention(page)).length === 0, 'no summary');
     assert.equal((await cardNames(page)).length, 9);

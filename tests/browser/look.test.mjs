@@ -164,7 +164,7 @@ describe('keyboard', () => {
   test('every control is reached with Tab in order, with a visible focus, and works', async () => {
     const { page, clean } = await h.open({ document: homeDocument(), clock: true });
     const order = [
-      'lang', 'scan', 'q', 'legacy', 'offer', 'viewCards', 'viewTable', 'exportCsv', 'listFile',
+      'lang', 'scan', 'q', 'legacy', 'offer', 'viewCards', 'viewTable', 'exportCsv', 'listFile', 'backup',
       'a.small http://192.168.1.40/', 'button.copy 192.168.1.40', 'button.identify Salon',
       'a.small http://192.168.1.41:8080/', 'button.copy 192.168.1.41', 'button.identify Chambre',
       'a.small http://192.168.1.42/', 'button.copy 192.168.1.42',
@@ -204,6 +204,7 @@ describe('keyboard', () => {
     await tab('viewTable');
     await tab('exportCsv');
     await tab('listFile');
+    await tab('backup');
     await tab('sweepNet');
     await page.keyboard.press('Enter');
     await until(() => h.server.sweepRequests.some((r) => r.body === '[]'), 'the sweep of this network');
@@ -214,7 +215,9 @@ describe('keyboard', () => {
     await tab('addTarget');
     await tab('button.small 10.1.2.0/24');
     await tab('button.small 10.1.3.0/24');
+    await tab('sweepAgain');
     await tab('a.small http://192.168.1.40/');
+    await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Enter');
     assert.deepEqual(await page.$$eval('#targets .target', (t) => t.map((e) => e.textContent)), ['10.1.2.0/24']);

@@ -7,7 +7,8 @@
 // "/api/sweep" with the progress a test sets, "/api/network" with a canned
 // network check and "/api/health" with a canned health document (with an
 // ETag, answered 304 when the request names it), "/api/identify" with the
-// answer a test sets (recording the bodies it gets). Listens on 127.0.0.1,
+// answer a test sets (recording the bodies it gets), POST "/api/backup"
+// with what a test sets. Listens on 127.0.0.1,
 // port chosen by the system; it never multicasts.
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -86,6 +87,10 @@ export async function startServer() {
     // GET "/api/sweep": every request's time (Date.now()), and the answer (200, JSON).
     progressRequests: [],
     progress: { running: false },
+    // POST "/api/sweep/stop": every request's method; stopHandler, when set,
+    // runs before the 204: (req) => void.
+    stopRequests: [],
+    stopHandler: null,
     // "/api/health": every request as { method, headers, status }, and the
     // answer (200, JSON, tagged); healthHandler, when set, answers instead:
     // (req, res) => void.
@@ -98,6 +103,10 @@ export async function startServer() {
     identifyRequests: [],
     identifyAnswer: { confirmed: true },
     identifyHandler: null,
+    // POST "/api/backup": every request's body, parsed ({ id, file }), and
+    // the answer: backupHandler(request, res) => void; without one, 404.
+    backupRequests: [],
+    backupHandler: null,
     // Requests to "/api/devices", "/api/scan", "/api/sweep", "/api/network"
     // "/api/health" and "/api/identify" since the last reset, counted where each is added to
     // its list (tests may empty those).
@@ -133,6 +142,13 @@ export async function startServer() {
         server.apiRequests++;
         res.writeHead(204).end();
       });
+      return;
+    }
+    if (url.pathname === '/api/sweep/stop') {
+      server.stopRequests.push(req.method);
+      server.apiRequests++;
+      if (server.stopHandler) server.stopHandler(req);
+      res.writeHead(204).end();
       return;
     }
     if (url.pathname === '/api/sweep' && req.method === 'GET') {
@@ -171,6 +187,18 @@ export async function startServer() {
           res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' })
             .end(JSON.stringify({ probed: answer.probed, found: answer.found }));
         }
+      });
+      return;
+    }
+    if (url.pathname === '/api/backup') {
+      let body = '';
+      req.on('data', (chunk) => { body += chunk; });
+      req.on('end', () => {
+        const asked = JSON.parse(body);
+        server.backupRequests.push(asked);
+        server.apiRequests++;
+        if (server.backupHandler) return server.backupHandler(asked, res);
+        res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('no such device\n');
       });
       return;
     }
@@ -218,6 +246,8 @@ export async function startServer() {
     server.sweepRequests = [];
     server.sweepAnswer = { probed: 0, found: 0 };
     server.sweepHandler = null;
+    server.stopRequests = [];
+    server.stopHandler = null;
     server.networkRequests = [];
     server.network = emptyNetwork();
     server.networkHandler = null;
@@ -229,6 +259,8 @@ export async function startServer() {
     server.identifyRequests = [];
     server.identifyAnswer = { confirmed: true };
     server.identifyHandler = null;
+    server.backupRequests = [];
+    server.backupHandler = null;
     server.apiRequests = 0;
   };
   server.close = () => new Promise((resolve) => {

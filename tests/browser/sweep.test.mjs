@@ -103,8 +103,24 @@ async function add(page, value) {
   await page.press('#target', 'Enter');
 }
 
+// A scan cycle as the page sees it: a document with "scanning", then one
+// without, each waited for until the scan button tells it (a poll still on
+// its way, such as the one a sweep's answer asks for, may bring the one
+// before).
+async function scanCycle(page, doc) {
+  for (const scanning of [true, false]) {
+    h.server.document = { ...doc, scanning };
+    await until(async () => {
+      await nextPoll(page);
+      return (await page.getAttribute('#scan', 'aria-busy')) === String(scanning);
+    }, scanning ? 'a scan seen' : 'its end seen');
+  }
+}
+
 // Waits for the sweeps asked so far to have been answered and dealt with.
-const sweepsDone = (page) => until(async () => (await page.locator('#sweep .busy').count()) === 0, 'sweeps answered');
+// (Stop is idle, in its place, only while none of the page's sweeps runs.)
+const sweepsDone = (page) => until(async () => (await page.locator('#sweep .busy').count()) === 0 &&
+  (await page.locator('#sweepStop.idle').count()) === 1, 'sweeps answered');
 
 describe('the panel', () => {
   for (const [lang, locale, other] of [['fr', 'fr-CA', 'en'], ['en', 'en-CA', 'fr']]) {
@@ -190,6 +206,74 @@ describe('sweeps', () => {
       return [r.getAttribute('role'), r.closest('[aria-live]')?.getAttribute('aria-live')];
     });
     assert.deepEqual(live, ['status', 'polite']);
+    await clean();
+  });
+
+  test('Stop ends the running sweep, in its place; removing the running sweep\'s target stops it too', async () => {
+    const { page, clean } = await h.open({ document: nothingFound(), init: [withTargets(['10.9.0.0/24'])] });
+    await sweepsDone(page);
+    await page.click('#offer');
+    const stopButton = () => page.evaluate(() => {
+      const b = document.getElementById('sweepStop');
+      const r = b.getBoundingClientRect();
+      return { shown: getComputedStyle(b).visibility === 'visible' && !b.disabled, box: [r.x, r.y, r.width, r.height] };
+    });
+    const idle = await stopButton();
+    assert.equal(idle.shown, false);
+    let held = null;
+    h.server.sweepHandler = (req, res) => { held = res; };
+    h.server.stopHandler = () => held.writeHead(200, { 'Content-Type': 'application/json' })
+      .end(JSON.stringify({ probed: 40, found: 1, stopped: true }));
+    await add(page, '10.1.2.0/24');
+    await until(() => held !== null, 'the sweep');
+    const running = await stopButton();
+    assert.equal(running.shown, true);
+    await page.click('#sweepStop');
+    await expectText(page, '#sweepResult', 'Arrêté : adresses interrogées : 40, contrôleurs trouvés : 1');
+    assert.deepEqual(h.server.stopRequests, ['POST']);
+    assert.deepEqual(await stopButton(), idle, 'back in its place, hidden');
+    assert.deepEqual(running.box, idle.box, 'the Stop button takes the same place shown or not');
+    await page.click('#lang');
+    await expectText(page, '#sweepResult', 'Stopped: asked 40 addresses, found 1 controller');
+
+    held = null;
+    h.server.stopHandler = () => held.writeHead(200, { 'Content-Type': 'application/json' })
+      .end(JSON.stringify({ probed: 3, found: 0, stopped: true }));
+    await page.click('#sweepAgain');
+    await until(() => held !== null, "the user's ask");
+    await page.click('#targets button[data-target="10.1.2.0/24"]');
+    await until(() => h.server.stopRequests.length === 2, 'the stop');
+    await sweepsDone(page);
+    // Removing a target that the running sweep does not ask stops nothing.
+    held = null;
+    h.server.sweepHandler = (req, res) => { held = res; };
+    await page.click('#sweepNet');
+    await until(() => held !== null, 'the sweep of this network');
+    await page.click('#targets button[data-target="10.9.0.0/24"]');
+    held.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ probed: 254, found: 0 }));
+    await sweepsDone(page);
+    await settle(page, h.server);
+    assert.equal(h.server.stopRequests.length, 2);
+    await clean();
+  });
+
+  test('a sweep started elsewhere shows in the panel once opened, with Stop, until it ends', async () => {
+    const { page, clean } = await h.open({ document: nothingFound() });
+    h.server.progress = { running: true, asked: 10, total: 4094, found: 0 };
+    await page.click('#offer');
+    await expectText(page, '#sweepResult', 'Adresses interrogées : 10 sur 4094, contrôleurs trouvés : 0');
+    assert.equal(await page.locator('#sweepStop').isEnabled(), true);
+    await page.click('#sweepStop');
+    await until(() => h.server.stopRequests.length === 1, 'the stop');
+    h.server.progress = { running: false };
+    await expectText(page, '#sweepResult', '');
+    assert.equal(await page.locator('#sweepStop').isEnabled(), false);
+    // Nothing running: no more reads, two polls (3 s) later.
+    await settle(page, h.server);
+    const reads = h.server.progressRequests.length;
+    await polled(page, (await page.evaluate(() => window.__polls)) + 2);
+    await settle(page, h.server);
+    assert.equal(h.server.progressRequests.length, reads);
     await clean();
   });
 
@@ -381,7 +465,7 @@ describe('added targets', () => {
     await clean();
   });
 
-  test('are swept at load and again each time a scan cycle ends, and only then', async () => {
+  test('are swept whole at load, then after each scan cycle only where controllers answered', async () => {
     const { page, clean } = await h.open({
       clock: true, document: nothingFound(),
       init: [withTargets(['192.168.2.20', 5, '127.0.0.1', '192.168.2.20', '10.1.2.3/24', 'x'])],
@@ -389,29 +473,57 @@ describe('added targets', () => {
     const all = ['192.168.2.20', '10.1.2.0/24'];
     await until(() => h.server.sweepRequests.length === 1, 'the sweep at load');
     assert.deepEqual(bodies(), [all], 'what storage held, without what is not a target and without repeats');
+    // Controllers at 10.1.2.9 and 10.1.2.40 (in the block) and 10.7.0.1 (outside every target).
+    const found = { ...nothingFound(), devices: ['10.1.2.40', '10.7.0.1', '10.1.2.9'].map((ip, k) =>
+      device({ id: ip + '.address', name: 'C' + k, ip, version: '2.1.0' })) };
+    const answered = ['10.1.2.9', '10.1.2.40'];
     // [scanning in the document, sweeps expected after that poll]
     const steps = [[false, 1], [true, 1], [true, 1], [false, 2], [false, 2], [true, 2], [false, 3]];
     for (const [scanning, count] of steps) {
-      h.server.document = { ...nothingFound(), scanning };
+      h.server.document = { ...found, scanning };
       await nextPoll(page);
       await sweepsDone(page);
       await settle(page, h.server);
       assert.equal(h.server.sweepRequests.length, count, `after a document with scanning ${scanning}`);
     }
-    assert.deepEqual(bodies(), [all, all, all]);
+    assert.deepEqual(bodies(), [all, answered, answered]);
     // The scan button's own busy flag is not a scan the tool reported.
     await page.click('#scan');
     await nextPoll(page);
     await settle(page, h.server);
     assert.equal(h.server.sweepRequests.length, 3);
-    // The list as it is when the sweep starts.
+
+    // A cycle that ends while a sweep runs starts none.
+    let release = null;
+    h.server.sweepHandler = (req, res) => { release = () => res.end(JSON.stringify({ probed: 2, found: 2 })); };
     await page.click('#offer');
+    await page.click('#sweepAgain');
+    await until(() => release !== null, "the user's ask");
+    assert.deepEqual(bodies().at(-1), all, "the user's ask sweeps every kept target whole");
+    await scanCycle(page, found);
+    await settle(page, h.server);
+    assert.equal(h.server.sweepRequests.length, 4, 'no sweep while one runs');
+    release();
+    h.server.sweepHandler = null;
+    await sweepsDone(page);
+    // The poll that a sweep's answer asks for is dealt with before the next steps.
+    await settle(page, h.server);
+    await nextPoll(page);
+
+    // Ten minutes after the last whole sweep (the user's ask) began, the blocks are asked whole again.
+    await page.clock.setSystemTime(Date.parse('2026-06-01T16:11:00Z'));
+    await scanCycle(page, found);
+    await until(() => h.server.sweepRequests.length === 5, 'the whole sweep after the scan');
+    await sweepsDone(page);
+    assert.deepEqual(bodies().at(-1), all);
+    await settle(page, h.server);
+    await nextPoll(page);
+
+    // The list as it is when the sweep starts.
     await page.click('#targets button[data-target="192.168.2.20"]');
-    h.server.document = { ...nothingFound(), scanning: true };
-    await nextPoll(page);
-    h.server.document = nothingFound();
-    await nextPoll(page);
-    await until(() => h.server.sweepRequests.length === 4, 'the sweep after the scan');
+    await page.clock.setSystemTime(Date.parse('2026-06-01T16:25:00Z'));
+    await scanCycle(page, found);
+    await until(() => h.server.sweepRequests.length === 6, 'the sweep after the scan');
     assert.deepEqual(bodies().at(-1), ['10.1.2.0/24']);
     await clean();
   });

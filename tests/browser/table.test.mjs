@@ -13,7 +13,10 @@ import { device } from './server.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const margin = 3;
-const tableView = { content: "localStorage.setItem('view', 'table');" };
+// The table with every column chosen, so that each kind of column is there.
+const allColumns = JSON.stringify(['online', 'name', 'badge', 'ip', 'host', 'version', 'leds', 'mac', 'product', 'signal',
+  'uptime', 'restarts', 'problems', 'list']);
+const tableView = { content: `localStorage.setItem('view', 'table'); localStorage.setItem('columns', '${allColumns}');` };
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -54,7 +57,7 @@ describe('the view switch', () => {
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: null });
     // In the toolbar, after the offer of the search by address.
     assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent)),
-      ['Vous ne trouvez pas un contrôleur ?', 'Cartes', 'Tableau', 'Exporter en CSV']);
+      ['Vous ne trouvez pas un contrôleur ?', 'Cartes', 'Tableau', 'Colonnes', 'Exporter en CSV', 'Sauvegarder…']);
     await page.click('#viewTable');
     assert.deepEqual(await state(), { cards: 'false', table: 'true', grid: false, rows: 5, tableShown: true, stored: 'table' });
     assert.equal(await page.locator('#grid .card').count(), 0, 'the hidden view holds nothing');
@@ -69,7 +72,7 @@ describe('the view switch', () => {
     await page.click('#viewTable');
     await page.click('#lang');
     assert.deepEqual(await page.$$eval('.toolbar button', (b) => b.map((x) => x.textContent)),
-      ['Not finding a controller?', 'Cards', 'Table', 'Export CSV']);
+      ['Not finding a controller?', 'Cards', 'Table', 'Columns', 'Export CSV', 'Back up…']);
     assert.equal(await page.getAttribute('#views', 'aria-label'), 'View');
     await page.click('#viewCards');
     assert.deepEqual(await state(), { cards: 'true', table: 'false', grid: true, rows: 0, tableShown: false, stored: 'cards' });
@@ -271,31 +274,35 @@ describe('10,000 devices in the table', () => {
     assert.ok(cpu <= 300 * margin, `first screen: ${cpu} ms of renderer CPU (wall ${runs.map((r) => Math.round(r.ms))} ms)`);
     const { page, clean } = runs[2];
     await until(async () => (await page.getAttribute('#table', 'aria-rowcount')) === '10001', 'the whole list');
-    // The margins' rows follow those in sight: the rows drawn reach a
-    // window's height below the window, so that Tab finds the next row.
+    // The margins' rows follow those in sight: the rows drawn reach the
+    // box's height in sight below it, so that Tab finds the next row.
     await until(() => page.evaluate((selector) => {
       const drawn = document.querySelectorAll(selector);
-      return drawn[drawn.length - 1].getBoundingClientRect().bottom >= 2 * window.innerHeight - 34;
-    }, rows), 'the rows below the window');
+      const box = document.getElementById('tableView').getBoundingClientRect();
+      const head = document.querySelector('#table thead').getBoundingClientRect();
+      const bottom = Math.min(box.bottom, window.innerHeight);
+      return drawn[drawn.length - 1].getBoundingClientRect().bottom >= bottom + (bottom - head.bottom) - 34;
+    }, rows), 'the rows below the box');
     assert.ok(await page.locator(rows).count() < 200);
     const seen = await page.evaluate(async (selector) => {
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const box = document.getElementById('tableView');
       const at = new Set();
-      for (let y = 0; ; y += 2 * window.innerHeight) {
-        window.scrollTo(0, y);
+      for (let y = 0; ; y += 2 * box.clientHeight) {
+        box.scrollTop = y;
         await frame();
         for (const r of document.querySelectorAll(selector)) at.add(Number(r.getAttribute('aria-rowindex')));
-        if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
+        if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
       }
       return [...at].sort((a, b) => a - b);
     }, rows);
     assert.equal(seen.length, 10000);
     assert.deepEqual([seen[0], seen.at(-1)], [2, 10001]);
-    // Scrolled to the end, the header row still shows, at the foot of the page's header.
+    // Scrolled to the end, the header row still shows, at the box's top.
     const stuck = await page.evaluate(() => ({
       header: document.querySelector('#table thead th').getBoundingClientRect().top,
-      top: document.querySelector('.top').getBoundingClientRect().bottom,
-      scrolled: window.scrollY > 300000,
+      top: document.getElementById('tableView').getBoundingClientRect().top,
+      scrolled: document.getElementById('tableView').scrollTop > 300000,
     }));
     assert.ok(stuck.scrolled && Math.abs(stuck.header - stuck.top) < 1, JSON.stringify(stuck));
     await clean();
@@ -320,7 +327,10 @@ describe('5,000 devices in the table', () => {
     const base = bigDocument(5000);
     const { page, clean } = await h.open({ document: base, clock: true, init: [tableView] });
     await page.click('#table th.c-ip button');
-    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+    await page.evaluate(() => {
+      const box = document.getElementById('tableView');
+      box.scrollTop = box.scrollHeight / 2;
+    });
     await until(async () => (await page.evaluate(() =>
       Number(document.querySelector('#table tbody tr:not(.spacer)').getAttribute('aria-rowindex')))) > 1000,
     'rows from the middle');
@@ -330,7 +340,7 @@ describe('5,000 devices in the table', () => {
         return { index: r.getAttribute('aria-rowindex'), kept: r.__seen === r.getAttribute('aria-rowindex'),
           ip: r.querySelector('.c-ip').textContent, version: r.querySelector('.c-version').firstChild?.textContent ?? '' };
       }),
-      scrollY: window.scrollY,
+      scrollY: document.getElementById('tableView').scrollTop,
     }));
     const before = await rows();
     // Round 2 changes devices that have an address (round 1's have none and sort last).

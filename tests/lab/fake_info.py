@@ -51,6 +51,8 @@ Prints "ready" once every address listens. Runs until its standard input
 closes, then prints what it saw as JSON: {"counts": {"host:port path": n},
 "headers": {"host:port path": [header lines of the latest request]},
 "peak": most connections open at one time, "connections": all accepted,
+"at_once": {"host:port": most requests in hand at one time on that address,
+from the end of a request's head to the end of its reply},
 "udp": [{"t": monotonic seconds, "to": "host:port", "hex": bytes}, ...]},
 and exits; "host" is the local address the connection arrived on. Only ever
 listens; it sends nothing on its own.
@@ -77,6 +79,8 @@ STARTED = time.monotonic()
 counts = {}
 gates = {}  # name -> [requests still awaited, asyncio.Event]
 headers = {}  # "host:port path" -> header lines of its latest request
+in_hand = {}  # "host:port" -> requests being answered now
+at_once = {}  # "host:port" -> the most of them at one time
 datagrams = []  # every realtime datagram: {"t", "to", "hex"}
 last_datagram = {}  # host -> monotonic time of its latest datagram
 # A controller shows itself live this long after its latest realtime frame.
@@ -222,7 +226,13 @@ def serve(server):
             behaviour = routes.get(path, {"kind": "json", "status": 404, "body": ""})
             if "udp" in server and behaviour["kind"] == "json" and behaviour.get("body"):
                 behaviour = dict(behaviour, live=is_live(server))
-            await respond(writer, reader, behaviour, replied)
+            address = f"{local}:{server['port']}"
+            in_hand[address] = in_hand.get(address, 0) + 1
+            at_once[address] = max(at_once.get(address, 0), in_hand[address])
+            try:
+                await respond(writer, reader, behaviour, replied)
+            finally:
+                in_hand[address] -= 1
         except (ConnectionError, asyncio.IncompleteReadError, asyncio.LimitOverrunError,
                 IndexError):
             pass
@@ -260,7 +270,7 @@ async def run(config, ready, shared_port):
 
 def seen(counts_, headers_):
     return {"counts": counts_, "headers": headers_, "peak": connections[PEAK],
-            "connections": connections[ALL], "udp": datagrams}
+            "connections": connections[ALL], "at_once": at_once, "udp": datagrams}
 
 
 def run_workers(config, count):

@@ -11,8 +11,8 @@ import json
 import time
 
 from fake_mdns import Fake
-from helpers import (ROUTED_PEER_IP, document, routed_pair, scan_done_after, start_fake_info,
-                     wait_until)
+from helpers import (ROUTED_PEER_IP, document, listener_open, routed_pair, scan_done_after,
+                     start_fake_info, wait_for, wait_until)
 from lab import request
 
 # The info pass asks a controller again once its details are older than this.
@@ -210,5 +210,47 @@ def test_each_trouble_is_named_with_its_parameters(lab):
     for d in SOUND:
         assert (devices[device_id(d["name"])]["restarts"],
                 devices[device_id(d["name"])]["dropouts"]) == (0, 0)
+    assert tool.running()
+    assert tool.stderr == b"", tool.stderr.decode(errors="replace")[-4000:]
+
+
+# Never answers: the info pass lasts until its 2 s limit.
+SILENT = instance("Silent", "10.89.3.1", "02:00:00:00:03:01")
+# First announced in a later cycle; its details come 1 s into the pass.
+LATE = instance("Late", "10.89.3.2", "02:00:00:00:03:02")
+
+
+def test_the_tag_moves_once_the_info_pass_has_ended(lab):
+    """While a cycle's info pass runs, a read with the tag gets 304, though
+    the devices document already shows what the pass read; once the pass
+    has ended the tag moves, and the document holds every value it read."""
+    tool, ns, fake = lan(lab, SOUND + [SILENT], {
+        **{d["ip"]: reply(body()) for d in SOUND},
+        SILENT["ip"]: {"kind": "silent"},
+        LATE["ip"]: {**reply(body(heap=50000)), "delay": 1.0}})
+    wait_checked(ns, [device_id(d["name"]) for d in SOUND], 0, 30)
+    # The last cycle's pass has ended (Silent's limit): the tag is then the
+    # one of before the next cycle.
+    assert wait_until(lambda: not listener_open(tool.proc.pid), 10)
+    tag = health(ns)[1]["etag"]
+
+    fake.set_instances(SOUND + [SILENT, LATE])
+    before = document(ns)["lastScan"]
+    assert request(ns, "POST", "/api/scan")[0] == 204
+    late = device_id("Late")
+    wait_for(ns, lambda d: d["lastScan"] > before and any(
+        x["id"] == late and x["version"] for x in d["devices"]), 20, pause=0.02)
+    status, fields, raw = health(ns, {"If-None-Match": tag})
+    assert (status, raw, fields["etag"]) == (304, b"", tag), "the pass still waits for Silent"
+
+    deadline = time.monotonic() + 10
+    while (answer := health(ns, {"If-None-Match": tag}))[0] == 304:
+        assert time.monotonic() < deadline, "the tag never moved"
+        time.sleep(0.05)
+    status, fields, raw = answer
+    assert status == 200 and fields["etag"] != tag
+    entry = {d["id"]: d for d in json.loads(raw)["devices"]}[late]
+    assert (entry["heap"], entry["signal"]) == (50000, 80)
+    assert entry["checkedAt"] is not None
     assert tool.running()
     assert tool.stderr == b"", tool.stderr.decode(errors="replace")[-4000:]

@@ -16,13 +16,14 @@ weighs on both. In the suite (dev build) the fleet is small and the bound
 a factor looser; `scripts/perf --only cost` runs it on the release build
 with 10,000 controllers and holds the release goals (CORVALITE_COST_COUNT).
 
-After the cycles, GET /api/health when the page reads it, 3 s after
-lastScan moved: the first after them (the document of the cycle and its
-info pass, which the tool refreshes once they end), one naming its tag
-(304), one of the cached document, and one after a single device changed
-(a sweep of its address), which encodes that device again; each timed
-from the request to the last byte, with the tool's CPU and its resident
-size around them; each within the budget of a GET."""
+After the cycles, GET /api/health as the page reads it, with the tag of
+the document before them at each poll until the tool's document moves: the
+first 200 (the document of the cycle and its info pass, which the tool
+refreshes once they end), one naming its tag (304), one of the cached
+document, and one after a single device changed (a sweep of its address),
+which encodes that device again; each timed from the request to the last
+byte, with the tool's CPU and its resident size around them; each within
+the budget of a GET."""
 
 import json
 import os
@@ -55,9 +56,9 @@ CYCLE_LIMIT = PERIODIC_PAUSE + 40.0
 # Periodic cycles timed.
 MEASURED = 2
 WRK_SECONDS = env_number("CORVALITE_COST_WRK_SECONDS", 4)
-# The page reads the health document this long after lastScan moves
-# (src/web/page/healthpoll.js, afterCycleMs).
-PAGE_READ_AFTER = 3.0
+# The page polls the devices document this often, and after a cycle reads
+# the health document at each poll until it moves.
+PAGE_POLL = 1.5
 
 # Release goals at any size up to 10,000 controllers. Each cycle must ask
 # every controller again, one connection each: a bare client's cost is the
@@ -133,18 +134,31 @@ def timed_get(ns, path, headers=()):
     return float(out[1]), int(out[0])
 
 
-def wait_for_page_read(ns):
-    """Sleeps until the page's read of the health document after the last
-    cycle."""
-    due = document(ns)["lastScan"] / 1000 + PAGE_READ_AFTER
-    time.sleep(max(0.0, due - time.time()))
+def health_tag(ns):
+    status, fields, _ = request(ns, path="/api/health")
+    assert status == 200
+    return {k.lower(): v for k, v in fields.items()}["etag"]
 
 
-def health_cost(ns, pid):
-    """GET /api/health after the cycles: (s of the first, of a 304, of a
-    cached 200, tool CPU s of the first, RSS kB after them, devices listed)."""
+def page_read(ns, tag):
+    """The page's read of the health document after the cycles, with `tag`
+    (the document's before them), at each poll until the tool's document
+    moves: (s from the request to the last byte of the 200, status)."""
+    deadline = time.monotonic() + 30
+    while True:
+        took, status = timed_get(ns, "/api/health", [f"If-None-Match: {tag}"])
+        if status != 304:
+            return took, status
+        assert time.monotonic() < deadline, "the health document did not move"
+        time.sleep(PAGE_POLL)
+
+
+def health_cost(ns, pid, tag):
+    """GET /api/health after the cycles: (s of the page's read, of a 304, of
+    a cached 200, tool CPU s of the page's read, RSS kB after them, devices
+    listed)."""
     cpu = cpu_seconds(pid)
-    fresh, status = timed_get(ns, "/api/health")
+    fresh, status = page_read(ns, tag)
     cpu = cpu_seconds(pid) - cpu
     assert status == 200
     status, fields, body = request(ns, path="/api/health")
@@ -177,6 +191,7 @@ def test_periodic_cycles_beside_wrk(lab):
     pid = tool.proc.pid
     settle(tool_ns, COUNT, timeout=120)
     assert wait_until(lambda: not listener_open(pid), 60, 0.05)
+    tag = health_tag(tool_ns)
     poller = Poller(tool_ns, pid)
     # Cycles started while the fleet settled leave some details younger
     # than 20 s, so the first periodic cycle may ask only the rest; from the
@@ -195,11 +210,10 @@ def test_periodic_cycles_beside_wrk(lab):
                 break
     finally:
         poller.stop()
-    wait_for_page_read(tool_ns)
     rss = rss_kb(pid)
     with open(f"/proc/{pid}/status") as f:
         hwm = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
-    health = health_cost(tool_ns, pid)
+    health = health_cost(tool_ns, pid, tag)
     doc = document(tool_ns)
     changed, changed_cpu = health_after_one_change(tool_ns, pid, doc["devices"][0]["ip"])
     build = "release" if RELEASE else "sanitized"

@@ -63,6 +63,9 @@ def test_devices_document_before_any_scan(tool, ns):
     ("GET", "/api/sweep", 200, None),
     ("PUT", "/api/sweep", 405, b"GET or POST only\n"),
     ("get", "/api/sweep", 405, b"GET or POST only\n"),
+    ("POST", "/api/sweep/stop", 204, b""),
+    ("GET", "/api/sweep/stop", 405, b"POST only\n"),
+    ("DELETE", "/api/sweep/stop", 405, b"POST only\n"),
     ("GET", "/api/identify", 405, b"POST only\n"),
     ("GET", "/api/identify/", 404, b"404 page not found\n"),
 ])
@@ -111,7 +114,8 @@ def test_unclean_paths_redirect(tool, ns, path, location):
 
 
 @pytest.mark.parametrize("method,path", [("POST", "/api/quit"), ("GET", "/api/network"),
-                                         ("GET", "/api/health"), ("GET", "/api/sweep")])
+                                         ("GET", "/api/health"), ("GET", "/api/sweep"),
+                                         ("POST", "/api/sweep/stop")])
 @pytest.mark.parametrize("headers", [
     {"Host": "evil.example:47521"},
     {"Host": "127.0.0.1"},

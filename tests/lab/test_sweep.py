@@ -9,7 +9,7 @@ crosses the router, so controllers there are found only by address.
                                                 .10 to .15)
                          router 10.97.0.254 -- block 10.97.0.1 (10.95.0.0/22
                                                 on its loopback)
-                         router: 10.96.0.0/24 a black hole (silent addresses)
+                         router: 10.96.0.0/20 a black hole (silent addresses)
 """
 
 import json
@@ -31,6 +31,7 @@ ROUTER_FAR_SIDE, FAR_IP = "10.94.0.254", "10.94.0.1"
 ROUTER_BLOCK_SIDE, BLOCK_IP = "10.97.0.254", "10.97.0.1"
 BLOCK = "10.95.0.0/22"
 BLACK_HOLE = "10.96.0.0/24"
+SILENT_20 = "10.96.0.0/20"  # 4,094 silent addresses: a minute of sweeping
 
 FAR_CORVALITE = {"name": "Far Strip", "ver": "2.1.0", "mac": "0a0b0c0d0e0f",
                  "brand": "CORVALITE", "product": "Strip", "leds": {"count": 144}}
@@ -98,7 +99,7 @@ def net():
         sh("ip", "-n", far, "route", "add", "default", "via", ROUTER_FAR_SIDE)
         sh("ip", "-n", block, "route", "add", "default", "via", ROUTER_BLOCK_SIDE)
         sh("ip", "-n", router, "route", "add", BLOCK, "via", BLOCK_IP)
-        sh("ip", "-n", router, "route", "add", "blackhole", BLACK_HOLE)
+        sh("ip", "-n", router, "route", "add", "blackhole", SILENT_20)
 
         start_fake_info(lab, far, FAR_SERVERS)
         start_fake_info(lab, router, [
@@ -328,6 +329,44 @@ def test_a_get_tells_the_running_sweeps_progress(net):
     running = [p for p in seen if p["running"]]
     assert running and all(p["found"] == p["asked"] and p["total"] == 254 for p in running), seen
     assert any(0 < p["found"] < 254 for p in running), seen
+
+
+def stop(ns):
+    status, _, body = request(ns, "POST", "/api/sweep/stop")
+    assert (status, body) == (204, b"")
+
+
+def test_a_stop_ends_the_running_sweep_within_2_seconds(net):
+    ns = net["ns"]
+    stop(ns)  # none runs: 204 all the same
+    done = {}
+
+    def slow_sweep():
+        done["result"] = sweep(ns, [SILENT_20])
+        done["at"] = time.monotonic()
+
+    slow = threading.Thread(target=slow_sweep)
+    slow.start()
+    deadline = time.monotonic() + 5
+    while not progress(ns)["running"]:
+        assert time.monotonic() < deadline, "the sweep never started"
+        time.sleep(0.05)
+    time.sleep(0.3)  # the first 128 probes are in flight
+    asked_at = time.monotonic()
+    stop(ns)
+    stopped_in = time.monotonic() - asked_at
+    slow.join(2)
+    assert not slow.is_alive(), "the stopped sweep did not answer within 2 s"
+    answered_in = done["at"] - asked_at
+    print(f"\nstop answered in {stopped_in:.3f} s, the sweep in {answered_in:.3f} s: "
+          f"{done['result']}")
+    assert stopped_in <= 2.0 and answered_in <= 2.0
+    result = done["result"]
+    assert result["stopped"] is True and result["found"] == 0
+    assert 0 <= result["probed"] < 4094
+    assert progress(ns) == {"running": False}
+    stop(ns)
+    assert sweep(ns, ["10.94.0.11"]) == {"probed": 1, "found": 1}  # free again
 
 
 TOO_MANY = ["10.95.0.0/20", "10.95.16.1", "10.95.16.2", "10.95.16.3"]  # 4,094 + 3

@@ -32,7 +32,7 @@ async function messagesFor(replies) {
     for (let k = 0; k < replies.length; k++) {
       const message = await new Promise((resolve) => { delivered = resolve; poller.poll(); });
       if (message.changed) {
-        message.changed = message.changed.map(([i, values]) => [i, deviceOf(values).name, deviceOf(values).version]);
+        message.changed = message.changed.map(({ at, values }) => [at, deviceOf(values).name, deviceOf(values).version]);
       }
       out.push(message);
     }

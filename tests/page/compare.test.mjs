@@ -79,14 +79,25 @@ describe('the CSV reader', () => {
     assert.deepEqual(readList('Nom,IP,Version\n,,2.0\nA,,\n'), { entries: [entry('A')] });
   });
 
+  test('lines above the header, within the first 10, are left out', () => {
+    for (const [what, text] of [
+      ['a title and a blank line', 'Théâtre du Port, relevé du 3 mai\n\nNom;IP;MAC\nSalon;1.2.3.4;aa\n'],
+      ['a title with commas above a ; table', 'Site, salle, étage\r\nNom;IP;MAC\r\nSalon;1.2.3.4;aa\r\n'],
+      ['nine lines above', 'x\n'.repeat(9) + 'Nom,IP,MAC\nSalon,1.2.3.4,aa\n'],
+      ['a quoted title', '"Liste; v2"\nNom;IP;MAC\nSalon;1.2.3.4;aa\n'],
+    ]) assert.deepEqual(readList(text), { entries: [entry('Salon', '1.2.3.4', 'aa')] }, what);
+  });
+
   test('what is not a list gets the reason', () => {
     for (const [what, text, error] of [
       ['binary bytes', '\x89PNG\r\n\x1a\n\x00\x00', 'notCsv'],
       ['a quote never closed', 'Nom;IP\n"Salon;1.2.3.4\n', 'notCsv'],
       ['no usable column', 'Emplacement;Étage\nCuisine;1\n', 'noColumn'],
       ['JSON', '{"devices": []}\n', 'noColumn'],
-      ['nothing at all', '', 'noColumn'],
-      ['only a mark', '\uFEFF', 'noColumn'],
+      ['nothing at all', '', 'empty'],
+      ['only a mark', '\uFEFF', 'empty'],
+      ['only blank lines', '\r\n \n\t\n', 'empty'],
+      ['a header below the first 10 lines', 'x\n'.repeat(10) + 'Nom;IP\nSalon;1.2.3.4\n', 'noColumn'],
     ]) assert.deepEqual(readList(text), { error }, what);
     const rows = (n) => 'MAC\n' + 'aa\n'.repeat(n);
     assert.equal(readList(rows(maxRows)).entries.length, maxRows);

@@ -103,11 +103,11 @@ test('a large first document: the head, then the whole, with an é cut between p
     const name = cardFields.findIndex((f) => f.name === 'name');
     assert.equal(head.partial, true);
     assert.equal(head.keys.length, headCount);
-    assert.deepEqual(head.changed.map(([i, values]) => [i, values[name]]),
+    assert.deepEqual(head.changed.map(({ at, values }) => [at, values[name]]),
       doc.devices.slice(0, headCount).map((d, i) => [i, d.name]));
     // The whole says only what the head did not.
     assert.equal(whole.keys.length, n);
-    assert.deepEqual(whole.changed.map(([i, values]) => [i, values[name]]),
+    assert.deepEqual(whole.changed.map(({ at, values }) => [at, values[name]]),
       doc.devices.slice(headCount).map((d, i) => [headCount + i, d.name]));
   } finally {
     globalThis.fetch = realFetch;

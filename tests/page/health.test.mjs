@@ -9,8 +9,9 @@ import { fieldValues } from '../../src/web/page/fields.js';
 import {
   durationText, healthCells, packHealth, problemLine, problemNames, problemRank, readHealth, signalText, unpackHealth,
 } from '../../src/web/page/health.js';
-import { createList } from '../../src/web/page/list.js';
-import { afterCycleMs, healthPoller } from '../../src/web/page/healthpoll.js';
+import { healthPoller } from '../../src/web/page/healthpoll.js';
+import { changedDevice } from '../../src/web/page/messages.js';
+import { createModel } from '../../src/web/page/model.js';
 import { strings } from '../../src/web/page/strings.js';
 
 const restartAt = Date.UTC(2026, 5, 1, 18, 2);
@@ -44,7 +45,7 @@ describe('the health document', () => {
     // Named only by a problem: no values, but the problem.
     assert.deepEqual({ ...health.byId.get('d'), problems: null }, { signal: null, rssi: null, channel: null,
       bssid: null, uptime: null, heap: null, restarts: null, lastRestart: null, dropouts: null, problems: null });
-    assert.deepEqual(health.byId.get('d').problems, [{ key: 'duplicate-name', others: 2 }]);
+    assert.deepEqual(health.byId.get('d').problems, [{ key: 'duplicate-name', others: 2, partners: ['a', 'e'] }]);
   });
 
   test('is read leniently: what is not as the tool writes it is unknown, and never a fault', () => {
@@ -119,6 +120,41 @@ describe('the words', () => {
     }
   });
 
+  test('a shared name names the others by IP, a shared IP by name, in the line and in the table', () => {
+    const at = (ip, name = 'Loge') => ({ id: ip + '.address', ip, name });
+    const devices = new Map([at('10.77.0.19'), at('10.77.0.20'), at('10.77.0.21'), at('10.77.0.22'),
+      { id: 'b', ip: '10.0.0.5', name: 'WLED-Loge B' }, { id: 'c', ip: '10.0.0.5', name: '' }].map((d) => [d.id, d]));
+    const partner = (id) => devices.get(id) || null;
+    const ids = (n) => ['10.77.0.19', '10.77.0.20', '10.77.0.21', '10.77.0.22'].slice(0, n).map((ip) => ip + '.address');
+    // [case, the problem, the device it is read for, French line, English line, table cell (en)]
+    const cases = [
+      ['one other', { key: 'duplicate-name', ids: ['x', ...ids(1)], name: 'Loge' }, 'x',
+        'Nom partagé avec 10.77.0.19', 'Name shared with 10.77.0.19', 'Same name (10.77.0.19)'],
+      ['three others', { key: 'duplicate-name', ids: ['x', ...ids(3)], name: 'Loge' }, 'x',
+        'Nom partagé avec 10.77.0.19, 10.77.0.20 et 10.77.0.21', 'Name shared with 10.77.0.19, 10.77.0.20 and 10.77.0.21',
+        'Same name (10.77.0.19, 10.77.0.20 +1)'],
+      ['four others', { key: 'duplicate-name', ids: ['x', ...ids(4)], name: 'Loge' }, 'x',
+        'Nom partagé avec 10.77.0.19, 10.77.0.20 et 2 autres', 'Name shared with 10.77.0.19, 10.77.0.20 and 2 others',
+        'Same name (10.77.0.19, 10.77.0.20 +2)'],
+      ['a shared IP, by the shown name', { key: 'shared-address', ids: ['b', 'x'], ip: '10.0.0.5' }, 'x',
+        'IP partagée avec Corvalite-Loge B', 'IP shared with Corvalite-Loge B', 'Same IP (Corvalite-Loge B)'],
+      ['a partner without a name, by its IP', { key: 'shared-address', ids: ['c', 'x'], ip: '10.0.0.5' }, 'x',
+        'IP partagée avec 10.0.0.5', 'IP shared with 10.0.0.5', 'Same IP (10.0.0.5)'],
+      ['one of two others held', { key: 'shared-address', ids: ['b', 'gone', 'x'], ip: '10.0.0.5' }, 'x',
+        'IP partagée avec Corvalite-Loge B et 1 autre', 'IP shared with Corvalite-Loge B and 1 other',
+        'Same IP (Corvalite-Loge B +1)'],
+      ['none held: counted', { key: 'shared-address', ids: ['gone', 'x'], ip: '10.0.0.5' }, 'x',
+        'IP partagée avec 1 autre appareil', 'IP shared with 1 other device', 'Same IP'],
+    ];
+    for (const [name, problem, id, fr, en, cell] of cases) {
+      const record = readHealth({ problems: [problem] }).byId.get(id);
+      assert.equal(problemLine(record, strings.fr, partner), fr, name);
+      assert.equal(problemLine(record, strings.en, partner), en, name);
+      assert.equal(problemNames(record, strings.en, partner), cell, name);
+      assert.equal(problemNames(record, strings.en), cell.replace(/ \(.*\)$/, ''), name + ': the export');
+    }
+  });
+
   test('parameters the tool does not know are left out of the words', () => {
     const one = readHealth({ problems: [
       { key: 'restarting', ids: ['x'], devices: [{ id: 'x', count: 1, last: null }] },
@@ -127,6 +163,15 @@ describe('the words', () => {
     ] }).byId.get('x');
     assert.equal(problemLine(one, strings.en), 'Restarted once · Weak Wi-Fi: 20 % · Low memory');
     assert.equal(problemLine(one, strings.fr), 'Redémarré une fois · Wi-Fi faible : 20 % · Mémoire faible');
+    // Counts that neither the problem nor the device's entry gives are unknown, never made up.
+    const uncounted = readHealth({ devices: [{ id: 'y' }], problems: [
+      { key: 'restarting', ids: ['y'], devices: [{ id: 'y', last: restartAt }] },
+      { key: 'dropping', ids: ['y'] },
+    ] }).byId.get('y');
+    assert.deepEqual(uncounted.problems, [{ key: 'restarting', count: null, last: restartAt },
+      { key: 'dropping', count: null }]);
+    assert.equal(problemLine(uncounted, strings.en), 'Restarted, last at 2:02 p.m. · Went offline and came back');
+    assert.equal(problemLine(uncounted, strings.fr), 'Redémarré, dernière à 14 h 02 · Sorti du réseau et revenu');
   });
 
   test('no problems, no line; the short names for the table and the export', () => {
@@ -192,25 +237,26 @@ describe('the table', () => {
       ],
     });
     const listWith = () => {
-      const context = { t: strings.en, whole: true, health: readHealth(null) };
-      const list = createList(null, () => context);
-      list.applyChanges({ keys: devices.map((d, i) => i), changed: devices.map((d, i) => [i, fieldValues(d), 0]) });
-      return { list, context };
+      const list = createModel();
+      list.applyChanges({ keys: devices.map((d, i) => i),
+        changed: devices.map((d, i) => changedDevice(i, fieldValues(d), 0)) });
+      return list;
     };
     const all = devices.map((d, i) => i);
-    const renamed = { keys: null, changed: [[5, fieldValues({ ...devices[5], name: 'Atelier' }), 0]] };
+    const renamed = { keys: null, changed: [changedDevice(5, fieldValues({ ...devices[5], name: 'Atelier' }), 0)] };
     for (const key of ['problems', 'uptime', 'restarts', 'signal', 'name']) {
       for (const descending of [false, true]) {
         const kept = listWith();
         for (let r = 0; r < 4; r++) {
-          kept.context.health = readHealth(healthDoc(r));
+          const read = readHealth(healthDoc(r));
+          kept.setHealth(read);
           // A poll between two reads renames one device.
-          if (r === 2) kept.list.applyChanges(renamed);
+          if (r === 2) kept.applyChanges(renamed);
           const fresh = listWith();
-          fresh.context.health = kept.context.health;
-          if (r >= 2) fresh.list.applyChanges(renamed);
-          assert.deepEqual(kept.list.sortShown(all, key, descending, strings.en),
-            fresh.list.sortShown(all, key, descending, strings.en), `${key} ${descending} round ${r}`);
+          fresh.setHealth(read);
+          if (r >= 2) fresh.applyChanges(renamed);
+          assert.deepEqual(kept.sortShown(all, key, descending, strings.en),
+            fresh.sortShown(all, key, descending, strings.en), `${key} ${descending} round ${r}`);
         }
       }
     }
@@ -236,77 +282,77 @@ describe('the export', () => {
 });
 
 describe('when the page reads the health document', () => {
-  // A fake fetch and clock: each request waits until the test answers it.
+  // A fake fetch: each request waits until the test answers it.
   function rig() {
     const requests = [];
-    const timers = [];
-    let now = 0;
     const env = {
       fetch: (address, init) => new Promise((resolve, reject) => {
         requests.push({ tag: init.headers['If-None-Match'] ?? null, resolve, reject });
       }),
-      setTimeout: (f, ms) => timers.push({ at: now + ms, f }),
     };
     const delivered = [];
     const poller = healthPoller('/api/health', (doc) => delivered.push(doc), env);
-    const run = (ms) => {
-      now += ms;
-      for (const t of timers.filter((x) => x.at <= now)) {
-        timers.splice(timers.indexOf(t), 1);
-        t.f();
-      }
-    };
+    const settled = async () => { for (let k = 0; k < 5; k++) await Promise.resolve(); };
     const answer = async (i, status, doc, tag) => {
       requests[i].resolve({ status, headers: { get: () => tag ?? null }, json: async () => doc });
-      for (let k = 0; k < 5; k++) await Promise.resolve();
+      await settled();
     };
-    return { requests, delivered, poller, run, answer };
+    return { requests, delivered, poller, answer, settled };
   }
 
-  test('at load, then once per cycle a while after lastScan moves, with the ETag', async () => {
-    const { requests, delivered, poller, run, answer } = rig();
+  test('at load; after lastScan moves, at each poll with the ETag until the new document comes', async () => {
+    const { requests, delivered, poller, answer } = rig();
     poller.read();
     await answer(0, 200, { devices: [] }, '"1"');
     assert.equal(delivered.length, 1);
-    // The first document's lastScan only sets where the page stands.
-    poller.scanned(100);
-    poller.scanned(100);
-    run(afterCycleMs * 3);
+    // The first document's lastScan only sets where the page stands; polls of one cycle read nothing.
+    for (let k = 0; k < 3; k++) poller.polled(100);
     assert.equal(requests.length, 1);
-    poller.scanned(200);
-    run(afterCycleMs - 1);
-    assert.equal(requests.length, 1, 'not before the info pass has ended');
-    poller.scanned(200);
-    run(1);
+    // A cycle has ended: while its info pass runs, the tool answers 304.
+    poller.polled(200);
     assert.equal(requests.length, 2);
     assert.equal(requests[1].tag, '"1"');
     await answer(1, 304, null);
+    poller.polled(200);
+    assert.equal(requests.length, 3, 'asked again at the next poll');
+    await answer(2, 304, null);
     assert.equal(delivered.length, 1, 'a 304 keeps what is shown');
-    // Two cycles that end within the wait: one read serves both.
-    poller.scanned(300);
-    run(10);
-    poller.scanned(400);
-    run(afterCycleMs);
-    assert.equal(requests.length, 3);
+    poller.polled(200);
+    await answer(3, 200, { devices: [], problems: [] }, '"2"');
+    assert.equal(delivered.length, 2);
+    // The pass's document has come: nothing more until the next cycle.
+    for (let k = 0; k < 3; k++) poller.polled(200);
+    assert.equal(requests.length, 4);
+    poller.polled(300);
+    assert.equal(requests.length, 5);
+    assert.equal(requests[4].tag, '"2"');
   });
 
-  test('one read at a time; a failed read keeps what is shown and the tag', async () => {
-    const { requests, delivered, poller, run, answer } = rig();
-    poller.read();
-    await answer(0, 200, { devices: [] }, '"1"');
-    poller.scanned(1);
-    poller.scanned(2);
-    run(afterCycleMs);
-    poller.scanned(3);
-    run(afterCycleMs);
-    assert.equal(requests.length, 2, 'the second waits for the first');
-    requests[1].reject(new Error('down'));
-    for (let k = 0; k < 5; k++) await Promise.resolve();
-    assert.equal(requests.length, 3);
-    await answer(2, 200, ['not', 'a', 'document'], '"2"');
-    poller.scanned(4);
-    run(afterCycleMs);
-    assert.equal(requests[3].tag, '"1"');
-    assert.equal(delivered.length, 1);
-  });
+  test('one read at a time; a failed read keeps what is shown and the tag, and the next poll asks again',
+    async () => {
+      const { requests, delivered, poller, answer, settled } = rig();
+      poller.read();
+      poller.read();
+      assert.equal(requests.length, 1, 'the second waits for the first');
+      await answer(0, 200, { devices: [] }, '"1"');
+      assert.equal(requests.length, 2, 'then goes');
+      await answer(1, 304, null);
+      poller.polled(1);
+      poller.polled(2);
+      poller.polled(2);
+      assert.equal(requests.length, 3, 'polls while a read runs add none');
+      requests[2].reject(new Error('down'));
+      await settled();
+      assert.equal(requests.length, 3);
+      poller.polled(2);
+      assert.equal(requests.length, 4);
+      await answer(3, 200, ['not', 'a', 'document'], '"2"');
+      poller.polled(2);
+      assert.equal(requests[4].tag, '"1"');
+      await answer(4, 500, null);
+      assert.equal(delivered.length, 1);
+      poller.polled(2);
+      await answer(5, 200, { devices: [] }, '"3"');
+      assert.equal(delivered.length, 2);
+    });
 });

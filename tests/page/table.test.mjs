@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  columns, ipNumber, orderOf, readSort, reorder, sameKey, sortKey, sortedPositions, writeSort,
+  columns, ipNumber, listRank, orderOf, readSort, reorder, sameKey, sortKey, sortedPositions, writeSort,
 } from '../../src/web/page/columns.js';
 import { csvCell, csvFileName, csvRecords, csvText, isoTime } from '../../src/web/page/csv.js';
 import { strings } from '../../src/web/page/strings.js';
@@ -171,12 +171,14 @@ describe('sorting', () => {
     const expected = {
       online: [0, 2, 1], name: [1, 2, 0], badge: [0, 2, 1], ip: [1, 2, 0], host: [2, 0, 1], version: [2, 0, 1],
       leds: [0, 2, 1], mac: [1, 2, 0], product: [2, 0, 1], signal: [0, 2, 1], uptime: [1, 0, 2],
-      restarts: [1, 2, 0], problems: [2, 0, 1],
+      restarts: [1, 2, 0], problems: [2, 0, 1], list: [1, 2, 0],
     };
+    // Beside a list: changed, found, new (compare.js's statuses); found sorts first, then new, then changed.
+    const statuses = [2, 1, 0];
     assert.deepEqual(columns.map((c) => c.key), Object.keys(expected));
     for (const c of columns) {
-      const order = sortedPositions(devices.length, (i) => sortKey(c.sort, c.value(devices[i], t, health[i])), c.sort, false,
-        collator);
+      const order = sortedPositions(devices.length,
+        (i) => sortKey(c.sort, c.value(devices[i], t, health[i], listRank(statuses[i]))), c.sort, false, collator);
       assert.deepEqual(order, expected[c.key], c.key);
       assert.equal(typeof t[c.label], 'string', `${c.key}'s header`);
     }

@@ -85,6 +85,8 @@ TEST(Respond, RoutesByExactPath) {
       {"/api/health?x=1", 200, "/api/health GET /api/health"},
       {"/api/health/", 404, notFound},
       {"/api/sweep", 200, "/api/sweep GET /api/sweep"},
+      {"/api/sweep/stop", 200, "/api/sweep/stop GET /api/sweep/stop"},
+      {"/api/sweep/stop/", 404, notFound},
       {"/api/identify", 200, "/api/identify GET /api/identify"},
       {"/api/quit/", 404, notFound},
       {"/API/QUIT", 404, notFound},
@@ -251,6 +253,8 @@ TEST(Routes, RealTableAnswersEachPath) {
       {"GET", "/api/sweep", 200, "application/json"},
       {"PUT", "/api/sweep", 405, "text/plain; charset=utf-8"},
       {"HEAD", "/api/sweep", 405, "text/plain; charset=utf-8"},
+      {"POST", "/api/sweep/stop", 204, nullptr},
+      {"GET", "/api/sweep/stop", 405, "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
     RequestHead head{c.method, c.target, std::string("127.0.0.1:47521"), std::nullopt, false};
@@ -272,6 +276,11 @@ TEST(Routes, RealTableAnswersEachPath) {
   for (const char* method : {"PUT", "DELETE", "get", "HEAD"}) {
     RequestHead head{method, "/api/sweep", std::string("127.0.0.1:47521"), std::nullopt, false};
     EXPECT_EQ(respond(router, head, 47521).content(), "GET or POST only\n") << method;
+  }
+  for (const char* method : {"GET", "PUT", "post"}) {
+    RequestHead head{method, "/api/sweep/stop", std::string("127.0.0.1:47521"), std::nullopt,
+                     false};
+    EXPECT_EQ(respond(router, head, 47521).content(), "POST only\n") << method;
   }
 }
 

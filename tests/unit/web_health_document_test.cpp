@@ -10,6 +10,7 @@
 
 #include "registry/state.h"
 #include "registry/write_steps.h"
+#include "registry/writes.h"
 
 namespace corvalite {
 namespace {
@@ -173,6 +174,52 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
     }
     doc = next;
   }
+}
+
+// While a cycle and its info pass run, a read gets the document of before
+// the cycle, whatever they write; once the cycle's end is told, the
+// document of now and another tag; at rest, every change again.
+TEST(HealthDocumentCache, MovesItsTagOnlyOnceACycleAndItsPassHaveEnded) {
+  state st;
+  HealthDocumentCache cache;
+  Device& d = put(st, "a", "10.0.0.1");
+  const auto before = cache.current(st);
+  const auto fresh = [&st] {
+    const HealthSnapshot snap = readHealthFacts(st);
+    return healthDocument(snap.facts, healthProblems(snap.facts));
+  };
+  const auto read = [&](int uptime) {
+    Details details;
+    details.Version = "2.1.0";
+    details.Health.Uptime = uptime;
+    storeDetails(st, d, details, Clock::now());
+  };
+  const auto keeps = [&](const char* when) {
+    const auto now = cache.current(st);
+    EXPECT_EQ(now->etag, before->etag) << when;
+    EXPECT_EQ(now->body, before->body) << when;
+  };
+
+  storeScanning(st, true);
+  read(100);
+  keeps("during the queries");
+  markOffline(st, 0, CycleRecord{});
+  keeps("once the queries have ended");
+  read(200);
+  keeps("during the info pass");
+  ASSERT_NE(fresh(), before->body);
+
+  cache.cycleEnded(st);
+  const auto after = cache.current(st);
+  EXPECT_NE(after->etag, before->etag);
+  EXPECT_EQ(after->body, fresh());
+  EXPECT_NE(after->body.find("\"uptime\":200"), std::string::npos) << after->body;
+
+  // At rest (a sweep, say), a change shows at once.
+  read(300);
+  const auto rest = cache.current(st);
+  EXPECT_NE(rest->etag, after->etag);
+  EXPECT_EQ(rest->body, fresh());
 }
 
 }  // namespace

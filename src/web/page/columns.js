@@ -4,7 +4,8 @@
 // language, IP addresses by their numbers, versions by their numeric parts;
 // a cell with nothing to sort by goes last in either direction. The health
 // columns (`health`) read the device's health record (health.js), the
-// value's third argument.
+// value's third argument; the list's column (`list`) reads the device's
+// place beside the list loaded (listRank), its fourth.
 import { badgeText } from './cards.js';
 import { problemRank } from './health.js';
 import { clean, num, text } from './text.js';
@@ -24,7 +25,14 @@ export const columns = [
   { key: 'uptime', label: 'uptime', sort: 'count', health: true, value: (d, t, h) => (h ? h.uptime : null) },
   { key: 'restarts', label: 'restarts', sort: 'count', health: true, value: (d, t, h) => (h ? h.restarts : null) },
   { key: 'problems', label: 'problems', sort: 'count', health: true, value: (d, t, h) => problemRank(h) },
+  { key: 'list', label: 'listColumn', sort: 'count', list: true, value: (d, t, h, rank) => rank },
 ];
+
+// A device's status beside the list (compare.js: new 0, found 1, changed 2)
+// as the List column sorts it: found, new, changed, then the entries not
+// found, which come after the devices in any sort.
+const statusRanks = [1, 0, 2];
+export const listRank = (status) => (status === undefined || status === null ? null : statusRanks[status]);
 
 export const columnByKey = new Map(columns.map((c) => [c.key, c]));
 

@@ -121,19 +121,49 @@ export const listColumns = {
 const formulaStart = /^'[=+\-@\t\r]/;
 const unquote = (v) => (formulaStart.test(v) ? v.slice(1) : v);
 
-// The entries of a list file's text: { entries: [{ name, ip, mac, version }] }
-// in the file's order, or { error } with the key of its message: 'notCsv',
-// 'noColumn' or 'tooMany'.
-export function readList(text) {
-  const body = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
-  if (binary.test(body)) return { error: 'notCsv' };
-  const rows = parseCsv(body, separatorOf(body));
-  if (rows === null) return { error: 'notCsv' };
-  if (rows.length === 0) return { error: 'noColumn' };
-  const header = rows[0].map(headerKey);
+// A spreadsheet saved with a title, a date or a blank line above its table:
+// its header is looked for in this many first lines.
+export const headerLines = 10;
+
+// Where each column read is in the fields of `line` (-1: absent), or null
+// when the line names none of MAC, name and IP.
+function headerAt(line) {
+  const header = line.map(headerKey);
   const at = {};
   for (const [column, names] of Object.entries(listColumns)) at[column] = header.findIndex((h) => names.includes(h));
-  if (at.mac < 0 && at.name < 0 && at.ip < 0) return { error: 'noColumn' };
+  return at.mac < 0 && at.name < 0 && at.ip < 0 ? null : at;
+}
+
+// The first of the first headerLines lines that reads as a header:
+// { at, start: where that line begins in `body`, separator }, or null.
+function findHeader(body) {
+  let start = 0;
+  for (let k = 0; k < headerLines && start < body.length; k++) {
+    const end = body.slice(start).search(/\r\n|\n|\r/);
+    const lineEnd = end < 0 ? body.length : start + end;
+    const separator = separatorOf(body.slice(start, lineEnd));
+    const fields = parseCsv(body.slice(start, lineEnd), separator);
+    const at = fields && fields.length > 0 ? headerAt(fields[0]) : null;
+    if (at) return { at, start, separator };
+    if (end < 0) break;
+    start = lineEnd + (body.startsWith('\r\n', lineEnd) ? 2 : 1);
+  }
+  return null;
+}
+
+// The entries of a list file's text: { entries: [{ name, ip, mac, version }] }
+// in the file's order, or { error } with the key of its message: 'empty',
+// 'notCsv', 'noColumn' or 'tooMany'. The lines above the header (a title)
+// are left out.
+export function readList(text) {
+  const body = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+  if (body.trim() === '') return { error: 'empty' };
+  if (binary.test(body)) return { error: 'notCsv' };
+  const found = findHeader(body);
+  if (!found) return { error: parseCsv(body, separatorOf(body)) === null ? 'notCsv' : 'noColumn' };
+  const { at, start, separator } = found;
+  const rows = parseCsv(body.slice(start), separator);
+  if (rows === null) return { error: 'notCsv' };
   if (rows.length - 1 > maxRows) return { error: 'tooMany' };
   const value = (row, column) => (at[column] < 0 || at[column] >= row.length ? '' : unquote(row[at[column]].trim()));
   const entries = [];

@@ -1,5 +1,6 @@
 // Writes to the DOM that leave an unchanged element alone, so that live
-// regions speak only on change and observers see only real changes.
+// regions speak only on change and observers see only real changes; the
+// pulses kept in one phase.
 export function setText(el, value) {
   if (el.textContent !== value) el.textContent = value;
 }
@@ -22,5 +23,13 @@ export function placeDrawn(parent, after, wanted, drawn, stamp) {
   for (const el of wanted) {
     if (el === next) next = next.nextElementSibling;
     else parent.insertBefore(el, next);
+  }
+}
+
+// New pulsing elements join the phase of the ones already on screen.
+export function syncPulses(root) {
+  for (const el of root.querySelectorAll('.pulse')) {
+    if (!el.getAnimations) return;
+    for (const animation of el.getAnimations()) animation.startTime = 0;
   }
 }

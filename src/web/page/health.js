@@ -4,7 +4,7 @@
 // words for its card and in short for the table and the export, and the
 // table's health cells. Everything in the document comes from the network
 // or the tool: it is returned as text, for the callers to escape.
-import { text } from './text.js';
+import { clean, text } from './text.js';
 
 // The problems the page has words for, most serious first (the tool's order).
 export const problemKeys = ['restarting', 'dropping', 'weak-signal', 'low-memory', 'duplicate-name', 'shared-address'];
@@ -35,21 +35,22 @@ const noValues = () => readValues({});
 
 // Each problem's parameters for one of its devices: `entry` the problem,
 // `item` the device's entry in its "devices" (or null), `values` the
-// device's own record.
+// device's own record. All come from the document: what it does not say
+// is null, and the words leave it out.
 const problemParameters = {
   'restarting': (entry, item, values) => ({
-    count: count(item && item.count) ?? values.restarts ?? 1,
+    count: count(item && item.count) ?? values.restarts,
     last: count(item && item.last) ?? values.lastRestart,
   }),
-  'dropping': (entry, item, values) => ({ count: count(item && item.count) ?? values.dropouts ?? 2 }),
+  'dropping': (entry, item, values) => ({ count: count(item && item.count) ?? values.dropouts }),
   'weak-signal': (entry, item, values) => ({
     signal: item ? percent(item.signal) : values.signal,
     rssi: item ? whole(item.rssi) : values.rssi,
     channel: item ? count(item.channel) : values.channel,
   }),
   'low-memory': (entry, item, values) => ({ bytes: count(item && item.bytes) ?? values.heap }),
-  'duplicate-name': (entry, item, values, ids) => ({ others: ids.length - 1 }),
-  'shared-address': (entry, item, values, ids) => ({ others: ids.length - 1 }),
+  'duplicate-name': (entry, item, values, ids, id) => ({ others: ids.length - 1, partners: ids.filter((o) => o !== id) }),
+  'shared-address': (entry, item, values, ids, id) => ({ others: ids.length - 1, partners: ids.filter((o) => o !== id) }),
 };
 
 // The health document read: { byId: Map id -> record, attention: Set of
@@ -78,7 +79,7 @@ export function readHealth(doc) {
       if (!values) byId.set(id, (values = noValues()));
       // One entry per key and device: a device in two groups of one key counts once.
       if (values.problems.some((q) => q.key === p.key)) continue;
-      values.problems.push({ key: p.key, ...problemParameters[p.key](p, items.get(id) || null, values, ids) });
+      values.problems.push({ key: p.key, ...problemParameters[p.key](p, items.get(id) || null, values, ids, id) });
       attention.add(id);
     }
   }
@@ -158,8 +159,26 @@ function format(locale, kind) {
   return formats.get(key);
 }
 
-// The words' parameters as shown: times and byte counts in the page's language.
-function shownParameters(p, t) {
+// The other devices of a shared name or IP, as the page names them: by IP
+// where the name is shared, by the shown name where the IP is (each else by
+// the other), in the document's order; `partner(id)` gives the page's
+// device of that id, or null. Those the page does not hold are left out.
+export function partnerTexts(p, partner) {
+  if (!p.partners || !partner) return [];
+  const byIp = p.key === 'duplicate-name';
+  const names = [];
+  for (const id of p.partners) {
+    const d = partner(id);
+    const shown = d ? (byIp ? text(d.ip) || clean(d.name) : clean(d.name) || text(d.ip)) : '';
+    if (shown) names.push(shown);
+  }
+  return names;
+}
+
+// The words' parameters as shown: times and byte counts in the page's
+// language, the other devices named.
+function shownParameters(p, t, partner) {
+  if (p.partners) return { ...p, names: partnerTexts(p, partner) };
   if (p.key === 'restarting') {
     return { ...p, time: p.last === null ? '' : format(t.locale, 'time').format(new Date(p.last)) };
   }
@@ -168,15 +187,30 @@ function shownParameters(p, t) {
 }
 
 // A device's problems in plain words, for the one line under its card's
-// rows: '' for a device without problems.
-export function problemLine(record, t) {
+// rows: '' for a device without problems. `partner` as for partnerTexts.
+export function problemLine(record, t, partner = null) {
   if (!record || record.problems.length === 0) return '';
-  return record.problems.map((p) => t.problemWords[p.key](shownParameters(p, t))).join(' · ');
+  return record.problems.map((p) => t.problemWords[p.key](shownParameters(p, t, partner))).join(' · ');
 }
 
-// The problems' short names, for the table and the export.
-export function problemNames(record, t) {
-  return record ? record.problems.map((p) => t.problemNames[p.key]).join(' · ') : '';
+// The problems' short names, for the export; with `partner` (the table),
+// a shared name or IP names the other devices too.
+export function problemNames(record, t, partner = null) {
+  if (!record) return '';
+  return record.problems.map((p) => {
+    const names = partner && p.partners ? partnerTexts(p, partner) : [];
+    return t.problemNames[p.key] + (names.length ? ' (' + t.partnersShort(names, p.others) + ')' : '');
+  }).join(' · ');
+}
+
+// The ids of the devices that problem lines may name: an empty set when
+// none shares a name or an IP.
+export function partnerIds(health) {
+  const ids = new Set();
+  for (const record of health.byId.values()) {
+    for (const p of record.problems) if (p.partners) for (const id of p.partners) ids.add(id);
+  }
+  return ids;
 }
 
 // The problems' sort key: the most serious problem first, then more of

@@ -1,7 +1,7 @@
 // The list's row layout, as numbers only (no DOM): how many cards a row
 // holds, a card's estimated height from its shape (see cardShape), where
 // each row starts, and which row a height falls in. The sizes come from
-// the style sheet, measured by the list (list.js).
+// the style sheet, measured by the grid (grid.js).
 import { noteShape } from './cards.js';
 
 // sizes: { minWidth, gap } of the grid, and a card's height as

@@ -4,6 +4,7 @@
 // the page, and on the page's own thread otherwise; it touches no DOM.
 import { cardShape } from './cards.js';
 import { deviceOf, fieldValues } from './fields.js';
+import { changedDevice, failedMessage, headMessage, sameMessage, wholeMessage } from './messages.js';
 import { text } from './text.js';
 
 // The head: more devices than a large screen shows at once.
@@ -49,17 +50,11 @@ export function headReader(wanted) {
 
 // Polls the devices document at `address` (whole: a worker made from a
 // blob has no base to resolve a path against) and hands `deliver`, once
-// per poll, JSON text (one string to hand over, which the page parses in
-// one call) saying what changed since the document before: { failed }
-// when the poll gave no document; { same } when the tool answered 304 to
-// the ETag of the last one, which is then neither read nor parsed;
-// otherwise the document's scanning, lastScan and interfaces, `keys` when
-// the list's membership or order changed, and `changed`: [position,
-// values, card shape] for every device that is new or differs in a field
-// the page shows. A device's key is a number that stands for its id (a
-// repeated id counts as another one); an entry that is not an object has
-// the key null. Its values are those of the card fields (fields.js), in
-// the table's order.
+// per poll, JSON text saying what changed since the document before (the
+// kinds of messages.js): a 304 to the ETag of the last document is
+// neither read nor parsed. A device's key is a number that stands for its
+// id (a repeated id counts as another one); an entry that is not an
+// object has the key null.
 //
 // A large first document takes the browser hundreds of milliseconds to
 // receive. While it comes in, the poller hands over its head as soon as
@@ -95,7 +90,7 @@ export function devicesPoller(address, deliver) {
       const before = previous.get(key);
       let same = before !== undefined;
       for (let f = 0; same && f < fields.length; f++) same = before[f] === fields[f];
-      if (!same) changed.push([i, fields, cardShape(deviceOf(fields))]);
+      if (!same) changed.push(changedDevice(i, fields, cardShape(deviceOf(fields))));
       nextKeys[i] = key;
       next.set(key, fields);
     }
@@ -103,10 +98,8 @@ export function devicesPoller(address, deliver) {
     for (let i = 0; sameKeys && i < nextKeys.length; i++) sameKeys = nextKeys[i] === keys[i];
     keys = nextKeys;
     previous = next;
-    if (partial) return JSON.stringify({ partial: true, keys, changed });
-    return JSON.stringify({
-      scanning: doc.scanning, lastScan: doc.lastScan, interfaces: doc.interfaces, keys: sameKeys ? null : keys, changed,
-    });
+    if (partial) return JSON.stringify(headMessage(keys, changed));
+    return JSON.stringify(wholeMessage(doc, sameKeys ? null : keys, changed));
   }
 
   // A first document larger than this is read as it comes, so that its
@@ -156,15 +149,15 @@ export function devicesPoller(address, deliver) {
     const headers = etag ? { 'If-None-Match': etag } : {};
     fetch(address, { cache: 'no-store', headers })
       .then((reply) => {
-        if (reply.status === 304) return '{"same":true}';
+        if (reply.status === 304) return JSON.stringify(sameMessage());
         const tag = reply.headers.get('ETag');
         return readDocument(reply).then((doc) => {
-          if (!doc || typeof doc !== 'object' || Array.isArray(doc)) return '{"failed":true}';
+          if (!doc || typeof doc !== 'object' || Array.isArray(doc)) return JSON.stringify(failedMessage());
           etag = tag;
           return changes(doc);
         });
       })
-      .catch(() => '{"failed":true}')
+      .catch(() => JSON.stringify(failedMessage()))
       .then(deliver);
   }
 

@@ -1,6 +1,28 @@
 // The page's texts in French and English, each written once: the markup's
 // elements name theirs by data-t and get them from here at start and on a
 // change of language.
+
+// The other devices of a shared name or IP, named: all of them up to 3
+// ("Loge B, Loge C and Loge D"), else the first 2 and how many more ("Loge B,
+// Loge C and 3 others"); '' when the page holds none of them (`p.names` as
+// health.js gives them, `p.others` how many there are).
+function named(p, and, other, others) {
+  const names = p.names || [];
+  if (names.length === 0) return '';
+  if (names.length === p.others && names.length <= 3) {
+    return names.length === 1 ? names[0] : names.slice(0, -1).join(', ') + and + names.at(-1);
+  }
+  const shown = names.slice(0, 2);
+  const rest = p.others - shown.length;
+  return shown.join(', ') + and + rest + ' ' + (rest === 1 ? other : others);
+}
+
+// The same in short, for a table cell: at most 2, then "+N".
+function shortNames(names, others) {
+  const shown = names.slice(0, 2);
+  return shown.join(', ') + (others > shown.length ? ' +' + (others - shown.length) : '');
+}
+
 export const strings = {
   fr: {
     scan: 'Rechercher',
@@ -201,10 +223,34 @@ export const strings = {
       notCsv: "Ce fichier n'est pas un fichier CSV : choisissez une liste enregistrée au format CSV.",
       tooLarge: 'Ce fichier dépasse 2 Mo : une liste en CSV tient dans moins.',
       tooMany: 'Cette liste a plus de 20 000 lignes.',
-      noColumn: "Aucune colonne utilisable : la première ligne doit nommer une colonne MAC, Nom ou IP.",
+      noColumn: "Aucune colonne utilisable : une des 10 premières lignes doit nommer une colonne MAC, Nom ou IP.",
+      empty: 'Le fichier est vide.',
       unreadable: "Ce fichier n'a pas pu être lu.",
     },
     listKept: 'La liste déjà chargée est gardée.',
+    // The backup of the controllers shown (backup.js).
+    backup: 'Sauvegarder…',
+    backupCancel: 'Annuler',
+    backupColumns: ['Nom', 'MAC', 'IP', 'Version', 'Dossier', 'cfg.json', 'presets.json'],
+    backupNone: 'Aucun contrôleur en ligne dans la liste affichée.',
+    backupProgress: (done, total) => done + (done < 2 ? ' contrôleur sauvegardé sur ' : ' contrôleurs sauvegardés sur ') + total,
+    backupCancelled: "Sauvegarde annulée : aucun fichier n'a été enregistré.",
+    // French puts 0 and 1 in the singular.
+    backupDone: (whole, total) => whole + (whole < 2 ? ' contrôleur sur ' + total + ' sauvegardé en entier.'
+      : ' contrôleurs sur ' + total + ' sauvegardés en entier.'),
+    backupNotWhole: (items) => ' Incomplets : ' + items.join(' ; ') + '.',
+    backupFailedFile: (file, reason) => file + ' : ' + reason,
+    backupZipFailed: "Le fichier zip n'a pas pu être créé.",
+    backupReasons: {
+      'no answer': 'pas de réponse',
+      'locked': 'verrouillé',
+      'not found': 'introuvable',
+      'too large': 'trop volumineux',
+      'bad reply': 'réponse invalide',
+      'offline': 'hors ligne',
+      'no such device': 'appareil inconnu',
+      'tool unreachable': 'outil injoignable',
+    },
     // What spreadsheets set to French expect between fields.
     csvSeparator: ';',
     locale: 'fr-CA',
@@ -228,18 +274,31 @@ export const strings = {
     // A device's problems in plain words, for its card; `p` as health.js reads them.
     problemWords: {
       'restarting': (p) => (p.count === 1 ? 'Redémarré une fois' + (p.time ? ', à ' + p.time : '')
-        : 'Redémarré ' + p.count + ' fois' + (p.time ? ', dernière à ' + p.time : '')),
-      'dropping': (p) => 'Sorti du réseau et revenu ' + p.count + ' fois',
+        : 'Redémarré' + (p.count === null ? '' : ' ' + p.count + ' fois') + (p.time ? ', dernière à ' + p.time : '')),
+      'dropping': (p) => 'Sorti du réseau et revenu' + (p.count === null ? '' : ' ' + p.count + ' fois'),
       'weak-signal': (p) => 'Wi-Fi faible' + (p.signal === null ? '' : ' : ' + p.signal + ' %') +
         (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', canal ' + p.channel),
       'low-memory': (p) => 'Mémoire faible' + (p.bytes === null ? '' : ' : ' + p.bytes + ' octets libres'),
-      'duplicate-name': (p) => 'Nom partagé avec ' + (p.others === 1 ? '1 autre contrôleur' : p.others + ' autres contrôleurs'),
-      'shared-address': (p) => 'IP partagée avec ' + (p.others === 1 ? '1 autre appareil' : p.others + ' autres appareils'),
+      'duplicate-name': (p) => 'Nom partagé avec ' + (named(p, ' et ', 'autre', 'autres') ||
+        (p.others === 1 ? '1 autre contrôleur' : p.others + ' autres contrôleurs')),
+      'shared-address': (p) => 'IP partagée avec ' + (named(p, ' et ', 'autre', 'autres') ||
+        (p.others === 1 ? '1 autre appareil' : p.others + ' autres appareils')),
     },
+    // The other devices in the table's problems cell.
+    partnersShort: (names, others) => shortNames(names, others),
     csvHealth: ['Signal (%)', 'RSSI (dBm)', 'Canal', "Point d'accès", 'Allumé depuis (s)', 'Redémarrages', 'Décrochages',
       'Problèmes'],
     sweepProgress: (asked, total, found) => 'Adresses interrogées : ' + asked + ' sur ' + total +
       ', contrôleurs trouvés : ' + found,
+    sweepStop: 'Arrêter',
+    // Beside the count, which counts the devices online only.
+    offlineCount: (n) => '· ' + n + ' hors ligne',
+    columns: 'Colonnes',
+    // What changed on a device beside its entry, in the table's List column.
+    listWhat: { ip: 'IP', name: 'nom', version: 'version' },
+    listChangedWhat: (what) => 'modifié : ' + what.join(', '),
+    sweepAgain: 'Tout interroger de nouveau',
+    sweptStopped: (n, m) => 'Arrêté : adresses interrogées : ' + n + ', contrôleurs trouvés : ' + m,
   },
   en: {
     scan: 'Scan',
@@ -430,10 +489,31 @@ export const strings = {
       notCsv: 'This file is not a CSV file: choose a list saved as CSV.',
       tooLarge: 'This file is over 2 MB: a list saved as CSV fits in less.',
       tooMany: 'This list has more than 20,000 rows.',
-      noColumn: 'No usable column: the first line must name a MAC, Name or IP column.',
+      noColumn: 'No usable column: one of the first 10 lines must name a MAC, Name or IP column.',
+      empty: 'The file is empty.',
       unreadable: 'This file could not be read.',
     },
     listKept: 'The list already loaded is kept.',
+    backup: 'Back up…',
+    backupCancel: 'Cancel',
+    backupColumns: ['Name', 'MAC', 'IP', 'Version', 'Folder', 'cfg.json', 'presets.json'],
+    backupNone: 'No online controller in the list shown.',
+    backupProgress: (done, total) => 'Saved ' + done + ' of ' + total + (total === 1 ? ' controller' : ' controllers'),
+    backupCancelled: 'Backup cancelled: no file was saved.',
+    backupDone: (whole, total) => 'Saved ' + whole + ' of ' + total + (total === 1 ? ' controller' : ' controllers') + ' whole.',
+    backupNotWhole: (items) => ' Not whole: ' + items.join('; ') + '.',
+    backupFailedFile: (file, reason) => file + ': ' + reason,
+    backupZipFailed: 'The zip file could not be made.',
+    backupReasons: {
+      'no answer': 'no answer',
+      'locked': 'locked',
+      'not found': 'not found',
+      'too large': 'too large',
+      'bad reply': 'bad reply',
+      'offline': 'offline',
+      'no such device': 'no such device',
+      'tool unreachable': 'tool unreachable',
+    },
     csvSeparator: ',',
     locale: 'en-CA',
     attention: (n) => n + (n === 1 ? ' needs attention' : ' need attention'),
@@ -453,16 +533,27 @@ export const strings = {
     },
     problemWords: {
       'restarting': (p) => (p.count === 1 ? 'Restarted once' + (p.time ? ', at ' + p.time : '')
-        : 'Restarted ' + p.count + ' times' + (p.time ? ', last at ' + p.time : '')),
-      'dropping': (p) => 'Went offline and came back ' + p.count + ' times',
+        : 'Restarted' + (p.count === null ? '' : ' ' + p.count + ' times') + (p.time ? ', last at ' + p.time : '')),
+      'dropping': (p) => 'Went offline and came back' + (p.count === null ? '' : ' ' + p.count + ' times'),
       'weak-signal': (p) => 'Weak Wi-Fi' + (p.signal === null ? '' : ': ' + p.signal + ' %') +
         (p.rssi === null ? '' : ' (' + p.rssi + ' dBm)') + (p.channel === null ? '' : ', channel ' + p.channel),
       'low-memory': (p) => 'Low memory' + (p.bytes === null ? '' : ': ' + p.bytes + ' bytes free'),
-      'duplicate-name': (p) => 'Name shared with ' + (p.others === 1 ? '1 other controller' : p.others + ' other controllers'),
-      'shared-address': (p) => 'IP shared with ' + (p.others === 1 ? '1 other device' : p.others + ' other devices'),
+      'duplicate-name': (p) => 'Name shared with ' + (named(p, ' and ', 'other', 'others') ||
+        (p.others === 1 ? '1 other controller' : p.others + ' other controllers')),
+      'shared-address': (p) => 'IP shared with ' + (named(p, ' and ', 'other', 'others') ||
+        (p.others === 1 ? '1 other device' : p.others + ' other devices')),
     },
+    partnersShort: (names, others) => shortNames(names, others),
     csvHealth: ['Signal (%)', 'RSSI (dBm)', 'Channel', 'Access point', 'Uptime (s)', 'Restarts', 'Dropouts', 'Problems'],
     sweepProgress: (asked, total, found) => 'Asked ' + asked + ' of ' + total + ' addresses, found ' + found +
       (found === 1 ? ' controller' : ' controllers'),
+    sweepStop: 'Stop',
+    offlineCount: (n) => '· ' + n + ' offline',
+    columns: 'Columns',
+    listWhat: { ip: 'IP', name: 'name', version: 'version' },
+    listChangedWhat: (what) => 'changed: ' + what.join(', '),
+    sweepAgain: 'Ask them all again',
+    sweptStopped: (n, m) => 'Stopped: asked ' + n + (n === 1 ? ' address' : ' addresses') + ', found ' + m +
+      (m === 1 ? ' controller' : ' controllers'),
   },
 };

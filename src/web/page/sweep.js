@@ -3,11 +3,13 @@
 // /api/sweep) and answers {"probed", "found"} once done, or 400 with a
 // message when it refuses a target; while one runs, GET /api/sweep tells how
 // far it has come. The targets added here are the page's
-// alone: kept in storage and sent again at load and after every scan cycle,
-// so the tool keeps no list of its own.
+// alone: kept in storage and sent again at load and after every scan cycle
+// (keptsweep.js says what is asked), so the tool keeps no list of its own.
+// POST /api/sweep/stop ends the running sweep.
 import { setAttribute, setText } from './dom.js';
+import { planKeptSweep } from './keptsweep.js';
 import { storage } from './storage.js';
-import { addressesOf, maxAddresses, parseTarget, readTargets } from './targets.js';
+import { addressesOf, inTarget, maxAddresses, parseTarget, readTargets } from './targets.js';
 import { esc, num } from './text.js';
 
 const targetsKey = 'targets';
@@ -26,9 +28,15 @@ function readProgress(body) {
 
 // `ui`: the panel's elements; `strings()`: the string table of the language
 // shown; `poll()`: asks the tool for its devices at once; `shown(open)`: the
-// panel has been opened (true) or closed, for the network check at its head.
-export function createSweepPanel(ui, strings, poll, shown) {
+// panel has been opened (true) or closed, for the network check at its head;
+// `answered()`: the addresses of the controllers the page holds.
+export function createSweepPanel(ui, strings, poll, shown, answered) {
   let targets = [];
+  const wholeAt = {};           // kept target: when its last whole sweep started (ms)
+  let askedAgain = false;       // the user asked for every kept target again
+  let watching = false;         // the progress is being read
+  let elsewhere = false;        // the last read found a sweep that another page or a script started
+  let ended = 0;                // sweeps of the page's that have answered
   // Sweeps run one at a time, in order. A job: { kind: 'net' (this
   // network, by the button), 'add' (one target just added) or 'saved' (every
   // added target), targets, added (the 'add' job's target was new) }.
@@ -41,16 +49,25 @@ export function createSweepPanel(ui, strings, poll, shown) {
 
   function sweep(job) {
     sweepQueue.push(job);
-    if (job.kind !== 'saved') sweepResult = 'running';
-    drawSweep();
+    if (job.kind !== 'saved' || job.told) sweepResult = 'running';
     nextSweep();
+    drawSweep();
   }
 
-  // Sweeps the added targets (after a scan cycle, and at load).
+  // Sweeps the added targets (after a scan cycle, and at load), as
+  // keptsweep.js plans: a cycle that ends while a sweep runs starts none.
   function sweepTargets() {
     // One waiting sweep of the list serves every call made before it starts.
     if (targets.length === 0 || sweepQueue.some((j) => j.kind === 'saved')) return;
+    if (sweepRunning || elsewhere) return;
     sweep({ kind: 'saved', targets: null });
+  }
+
+  // Every kept target asked again, whole, at once (or once the running
+  // sweep ends).
+  function sweepAllAgain() {
+    askedAgain = true;
+    if (!sweepQueue.some((j) => j.kind === 'saved')) sweep({ kind: 'saved', targets: null, told: true });
   }
 
   function nextSweep() {
@@ -59,14 +76,24 @@ export function createSweepPanel(ui, strings, poll, shown) {
     if (!job) return;
     if (job.kind === 'saved') {
       // The list as it is now; emptied while the job waited, it has nothing to ask.
-      job.targets = targets.slice();
-      if (job.targets.length === 0) {
+      const plan = planKeptSweep({
+        kept: targets, wholeAt, answered: answered(), running: false, asked: askedAgain, now: Date.now(),
+      });
+      if (!plan) {
+        if (job.told) sweepResult = null;
         nextSweep();
         return;
       }
-    }
+      askedAgain = false;
+      job.targets = plan.targets;
+      job.whole = plan.whole;
+      // What the panel said before: a sweep after a cycle shows its progress
+      // while it runs, then gives the line back, unless it was stopped.
+      job.before = sweepResult;
+    } else job.whole = job.kind === 'add' ? job.targets : [];
+    job.startedAt = Date.now();
     sweepRunning = job;
-    if (job.kind !== 'saved') watchProgress(job);
+    watchProgress();
     fetch('/api/sweep', {
       method: 'POST',
       cache: 'no-store',
@@ -77,31 +104,59 @@ export function createSweepPanel(ui, strings, poll, shown) {
       .catch(() => ({ status: 0, body: '' }))
       .then((reply) => {
         sweepRunning = null;
+        ended++;
         swept(job, reply);
         nextSweep();
         drawSweep();
       });
   }
 
-  // Reads the progress of `job` every progressMs, one read at a time, for
-  // as long as it runs; a read that fails or finds no sweep changes nothing.
-  function watchProgress(job) {
+  // Reads the running sweep's progress every progressMs, one read at a
+  // time, while a sweep of the page's runs, whichever button or kept
+  // target started it, or one started elsewhere that the panel, once
+  // opened, found running; a read that fails changes nothing. `at` is the
+  // first read's delay.
+  function watchProgress(at = progressMs) {
+    if (watching) return;
+    watching = true;
     const ask = () => {
-      if (sweepRunning !== job) return;
+      if (!sweepRunning && !(elsewhere || at === 0)) {
+        watching = false;
+        return;
+      }
+      at = progressMs;
+      const before = ended;
       fetch('/api/sweep', { cache: 'no-store' })
         .then((reply) => (reply.ok ? reply.json() : null))
         .catch(() => null)
         .then((body) => {
-          if (sweepRunning !== job) return;
-          const progress = readProgress(body);
-          if (progress) {
-            sweepResult = { progress };
-            drawSweep();
-          }
+          // A read from before a sweep's answer would hide its result.
+          if (before === ended && body && typeof body === 'object') progressRead(readProgress(body));
           setTimeout(ask, progressMs);
         });
     };
-    setTimeout(ask, progressMs);
+    setTimeout(ask, at);
+  }
+
+  function progressRead(progress) {
+    if (!sweepRunning) {
+      // Another's sweep: shown while it runs, with Stop; its end clears the line.
+      const was = elsewhere;
+      elsewhere = progress !== null;
+      if (elsewhere) sweepResult = { progress };
+      else if (was && sweepResult && sweepResult.progress) sweepResult = null;
+      drawSweep();
+      return;
+    }
+    elsewhere = false;
+    if (!progress) return;
+    sweepResult = { progress };
+    drawSweep();
+  }
+
+  // Asks the tool to end the running sweep; its own request then answers.
+  function stopSweep() {
+    fetch('/api/sweep/stop', { method: 'POST', cache: 'no-store' }).catch(() => {});
   }
 
   function swept(job, reply) {
@@ -113,14 +168,16 @@ export function createSweepPanel(ui, strings, poll, shown) {
         counts = null;
       }
     }
-    const told = job.kind !== 'saved';
     if (counts && typeof counts === 'object') {
-      if (told) sweepResult = { probed: num(counts.probed), found: num(counts.found) };
+      // A stopped sweep rests too, unless a removed target stopped it.
+      if (!job.removed) for (const target of job.whole) wholeAt[target] = job.startedAt;
+      const result = { probed: num(counts.probed), found: num(counts.found), stopped: counts.stopped === true };
+      sweepResult = job.kind !== 'saved' || job.told || result.stopped ? result : job.before;
       // What it found shows at once rather than at the next poll.
       poll();
       return;
     }
-    if (told) sweepResult = null;
+    sweepResult = job.kind !== 'saved' || job.told ? null : job.before;
     // The tool's refusal is shown by the field; other failures pass quietly.
     if (reply.status !== 400) return;
     targetError = { message: reply.body.trim() };
@@ -165,8 +222,15 @@ export function createSweepPanel(ui, strings, poll, shown) {
     if (!button || !ui.targets.contains(button)) return;
     const at = targets.indexOf(button.getAttribute('data-target'));
     if (at < 0) return;
-    targets.splice(at, 1);
+    const [removed] = targets.splice(at, 1);
+    delete wholeAt[removed];
     storeTargets();
+    // The running sweep asks that target: it stops.
+    const job = sweepRunning;
+    if (job && job.kind !== 'net' && job.targets.some((t) => t === removed || inTarget(t, removed))) {
+      job.removed = true;
+      stopSweep();
+    }
     drawSweep();
     // The focus goes on to the next entry's button, or back to the field.
     const buttons = ui.targets.querySelectorAll('button');
@@ -187,6 +251,8 @@ export function createSweepPanel(ui, strings, poll, shown) {
   function showSweep(open) {
     ui.sweep.hidden = !open;
     ui.offer.setAttribute('aria-expanded', open ? 'true' : 'false');
+    // Opened: a sweep that runs shows, whoever started it.
+    if (open) watchProgress(0);
     shown(open);
   }
 
@@ -217,8 +283,15 @@ export function createSweepPanel(ui, strings, poll, shown) {
     else if (sweepResult && sweepResult.progress) {
       const p = sweepResult.progress;
       result = t.sweepProgress(p.asked, p.total, p.found);
-    } else if (sweepResult) result = t.swept(sweepResult.probed, sweepResult.found);
+    } else if (sweepResult) {
+      result = (sweepResult.stopped ? t.sweptStopped : t.swept)(sweepResult.probed, sweepResult.found);
+    }
     setText(ui.sweepResult, result);
+    // The Stop button stays in its place, shown while a sweep runs.
+    const running = sweepRunning !== null || elsewhere;
+    ui.sweepStop.classList.toggle('idle', !running);
+    ui.sweepStop.disabled = !running;
+    ui.sweepAgain.hidden = targets.length === 0;
     // A count that moves every second is told once the sweep is done.
     setAttribute(ui.sweepResult, 'aria-busy', sweepResult && sweepResult.progress ? 'true' : 'false');
     const error = !targetError ? '' : targetError.key ? t[targetError.key] : targetError.message;
@@ -234,5 +307,6 @@ export function createSweepPanel(ui, strings, poll, shown) {
   targets = readTargets(storage.get(targetsKey));
   return {
     sweepTargets, drawSweep, showSweep, toggleSweep, sweepNetwork, addTarget, removeClicked, targetTyped, emptyClicked,
+    stopSweep, sweepAllAgain,
   };
 }

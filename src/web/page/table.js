@@ -1,10 +1,15 @@
 // The table view: one row per shown device under sortable column headers,
 // with only the rows near the window in the DOM, as the card grid does.
-// Rows have one height (their cells do not wrap), so the rows scrolled past
-// and those below are stood for by two spacer rows of known height.
+// Rows have one height (their values do not wrap; with a list loaded each
+// row has room for the list's value under its own), so the rows scrolled
+// past and those below are stood for by two spacer rows of known height.
+// The table scrolls in its own box, the header row and the Name column in
+// place; the chosen columns are shown (columnchoice.js), each as wide as
+// the widest of its cells drawn so far, up to a bound (cellwidths.js).
 import { badgeText } from './cards.js';
+import { measureColumns } from './cellwidths.js';
 import { columns } from './columns.js';
-import { listedMark, missingCells } from './compare.js';
+import { isChanged, isFound, isNew, listedMark, missingCells } from './compare.js';
 import { placeDrawn, setAttribute } from './dom.js';
 import { durationText, problemNames, signalText } from './health.js';
 import { identifyButton } from './identify.js';
@@ -35,36 +40,56 @@ const cells = {
       esc(portText(d)) + '</button>'
     : '<span class="pulse">' + t.pending + '</span>' + esc(portText(d))),
   host: (d) => (legacyHost.test(text(d.host)) ? '' : esc(d.host)),
-  version: (d, t, outdated) => esc(d.version) + (outdated ? '<span class="tag">' + t.outdated + '</span>' : ''),
+  // The value in a box of its own that may be cut: the tag after it never is.
+  version: (d, t, outdated) => '<span class="v">' + esc(d.version) + '</span>' +
+    (outdated ? '<span class="tag">' + t.outdated + '</span>' : ''),
   leds: (d) => (num(d.leds) !== 0 ? esc(d.leds) : ''),
   mac: (d) => esc(d.mac),
   product: (d) => esc(d.product),
   signal: (d, t, outdated, h) => esc(signalText(h, t)),
   uptime: (d, t, outdated, h) => esc(durationText(h ? h.uptime : null, t)),
   restarts: (d, t, outdated, h) => (h && h.restarts !== null ? esc(h.restarts) : ''),
-  problems: (d, t, outdated, h) => esc(problemNames(h, t)),
+  problems: (d, t, outdated, h, partner) => esc(problemNames(h, t, partner)),
+  list: () => '',
 };
+
+// The List column's cell: found, new, changed with what changed, or
+// missing; `status` as compare.js gives it, null without a list.
+export function listCell(d, t, status, listed) {
+  if (d.missing === true) return esc(t.listMissing);
+  if (status === isFound) return esc(t.listFound);
+  if (status === isNew) return esc(t.listNew);
+  if (status !== isChanged) return '';
+  const what = ['ip', 'name', 'version'].filter((f) => listed && listed[f] !== undefined).map((f) => t.listWhat[f]);
+  return esc(what.length ? t.listChangedWhat(what) : t.listChanged);
+}
 
 // The columns whose cells carry the list's value when it changed (compare.js).
 const listedField = { name: 'name', ip: 'ip', version: 'version' };
 
-// Each cell's mark-up, in the columns' order; `listed` as for the cards, `h`
-// the device's health record or null. A missing entry's row has its listed
-// values and empty cells elsewhere, the health columns among them.
-export function rowCells(d, t, outdated, listed = null, h = null) {
-  if (d.missing === true) return missingCells(d, t, columns.map((c) => c.key));
-  return columns.map((c) => {
+// Each cell's mark-up, in the order of `shown` (columns.js's entries);
+// `listed` as for the cards, `h` the device's health record or null,
+// `partner` as for problemLine, `status` the device's beside the list (or
+// null). A missing entry's row has its listed values and empty cells
+// elsewhere, the health columns among them.
+export function rowCells(d, t, outdated, listed = null, h = null, partner = null, shown = columns, status = null) {
+  if (d.missing === true) {
+    const html = missingCells(d, t, shown.map((c) => c.key));
+    return html.map((cell, k) => (shown[k].key === 'list' ? listCell(d, t) : cell));
+  }
+  return shown.map((c) => {
+    if (c.key === 'list') return listCell(d, t, status, listed);
     const field = listedField[c.key];
     const was = listed && field && listed[field] !== undefined ? listedMark(listed[field], t) : '';
-    return cells[c.key](d, t, outdated, h) + was;
+    return cells[c.key](d, t, outdated, h, partner) + was;
   });
 }
 
-// The header row: a button per column that sorts by it; `sort` is
-// { key, descending } or null.
-export function headInner(t, sort) {
+// The header row: a button per column of `shown` that sorts by it; `sort`
+// is { key, descending } or null.
+export function headInner(t, sort, shown = columns) {
   let html = '';
-  for (const c of columns) {
+  for (const c of shown) {
     const sorted = sort && sort.key === c.key;
     const state = sorted ? (sort.descending ? 'descending' : 'ascending') : null;
     html += '<th scope="col" class="c-' + c.key + '"' + (state ? ' aria-sort="' + state + '"' : '') + '>' +
@@ -75,35 +100,54 @@ export function headInner(t, sort) {
   return html;
 }
 
-// `table` is the table element with its thead and tbody; `context()` gives
-// { t, whole } as for the cards; `source` the list (device, key, outdated,
+// `table` is the table element with its colgroup, thead and tbody, in its
+// scroll box; `source` the list's model (device, key, outdated, listed,
 // health by position).
-export function createTable(table, context, source) {
+export function createTable(table, source) {
+  const box = table.parentElement;
   const body = table.tBodies[0];
   const head = table.tHead;
   const before = spacer();
   const after = spacer();
   body.append(before, after);
-  const drawn = new Map();   // key -> { el, cls, cells } of every row in the DOM
-  const cellOpen = columns.map((c) => '<td class="c-' + c.key + '">');
+  let drawn = new Map();     // key -> { el, cls, cells } of every row in the DOM
+  let shownColumns = null;   // the columns the rows are drawn with
+  let cellOpen = [];
   let drawing = 0;
   let shown = [];
   let rowHeight = 0;         // from the style sheet, then as drawn
   let headHtml = null;
+  let context = null;        // the `shownIn` of the last show
   let pending = null;        // { frame, idle }: the margins' draw to come
+  const widths = measureColumns(table);
+  const tip = document.createElement('div');
+  tip.className = 'cell-tip';
+  tip.hidden = true;
+  tip.setAttribute('role', 'tooltip');
+  box.after(tip);
 
   function spacer() {
     const tr = document.createElement('tr');
     tr.className = 'spacer';
     tr.setAttribute('aria-hidden', 'true');
-    const td = document.createElement('td');
-    td.colSpan = columns.length;
-    tr.append(td);
+    tr.append(document.createElement('td'));
     return tr;
   }
 
+  // Another set of columns: every row is drawn again with them.
+  function useColumns(list) {
+    if (shownColumns && list.length === shownColumns.length && list.every((c, k) => c === shownColumns[k])) return;
+    shownColumns = list;
+    cellOpen = list.map((c) => '<td class="c-' + c.key + '">');
+    for (const row of drawn.values()) row.el.remove();
+    drawn = new Map();
+    before.firstChild.colSpan = after.firstChild.colSpan = list.length;
+    table.classList.toggle('with-online', list.length > 0 && list[0].key === 'online');
+    widths.reset(list);
+  }
+
   function drawHead(sort) {
-    const html = '<tr>' + headInner(context().t, sort) + '</tr>';
+    const html = '<tr>' + headInner(context.t, sort, shownColumns) + '</tr>';
     if (html === headHtml) return;
     // The sort button pressed keeps the focus through the rewrite.
     const focused = head.contains(document.activeElement) && document.activeElement.getAttribute('data-key');
@@ -123,23 +167,31 @@ export function createTable(table, context, source) {
   // device's key; only the cells whose mark-up changed are rewritten, so
   // that a poll leaves the focus and the rest of the row alone.
   function placeRows(from, to) {
-    const { t, whole } = context();
+    const { t, whole, partner, status } = context;
     const stamp = ++drawing;
     const wanted = [];
+    const fresh = [];
     for (let i = from; i < to; i++) {
       const at = shown[i];
       const d = source.device(at);
       const key = source.key(at);
       const cls = d.missing === true ? 'off missing' : d.online === true ? '' : 'off';
-      const html = rowCells(d, t, source.outdated(at), source.listed(at), source.health(at));
+      const html = rowCells(d, t, source.outdated(at), source.listed(at), source.health(at), partner, shownColumns,
+        status ? status[at] : null);
       let row = drawn.get(key);
       if (!row) {
         row = newRow(html);
         drawn.set(key, row);
+        fresh.push(row.el);
       } else {
+        let changed = false;
         for (let c = 0; c < html.length; c++) {
-          if (row.cells[c] !== html[c]) row.el.cells[c].innerHTML = row.cells[c] = html[c];
+          if (row.cells[c] !== html[c]) {
+            row.el.cells[c].innerHTML = row.cells[c] = html[c];
+            changed = true;
+          }
         }
+        if (changed) fresh.push(row.el);
       }
       if (row.cls !== cls) row.el.className = row.cls = cls;
       setAttribute(row.el, 'aria-rowindex', String(i + 2));
@@ -148,6 +200,7 @@ export function createTable(table, context, source) {
     }
     placeDrawn(body, before, wanted, drawn, stamp);
     setAttribute(table, 'aria-rowcount', whole ? String(shown.length + 1) : '-1');
+    widths.measure(fresh);
   }
 
   // The rows from..to to draw now: with `margins` all of them, else those
@@ -185,6 +238,7 @@ export function createTable(table, context, source) {
   // rows later, without `margins`); a row height other than the one
   // assumed draws again once.
   function drawWindow(margins = true) {
+    if (!context) return;
     if (margins) cancelMargins();
     if (shown.length === 0) {
       placeRows(0, 0);
@@ -195,11 +249,18 @@ export function createTable(table, context, source) {
     if (!rowHeight) rowHeight = parseFloat(getComputedStyle(table).getPropertyValue('--row')) || 34;
     for (let pass = 0; pass < 2; pass++) {
       const height = rowHeight;
-      const top = body.getBoundingClientRect().top;  // the header row may stay in sight
-      const view = window.innerHeight;
-      const rowAt = (y, round) => Math.max(0, Math.min(shown.length, round(y / height)));
-      const range = rowsNow(rowAt(-top - view * overscan, Math.floor), rowAt(-top + view * (1 + overscan), Math.ceil),
-        rowAt(-top, Math.floor), rowAt(-top + view, Math.ceil), margins);
+      // The part of the box in the window, as tall as the box may grow
+      // (the rows not drawn yet do not make it taller), from the body's top
+      // (the header row stays in sight above it).
+      const sight = box.getBoundingClientRect();
+      const sightTop = Math.max(sight.top, head.getBoundingClientRect().bottom, 0);
+      const bottom = Math.min(sight.top + (parseFloat(getComputedStyle(box).maxHeight) || window.innerHeight),
+        window.innerHeight);
+      const view = Math.max(0, bottom - sightTop);
+      const y = sightTop - body.getBoundingClientRect().top;
+      const rowAt = (at, round) => Math.max(0, Math.min(shown.length, round(at / height)));
+      const range = rowsNow(rowAt(y - view * overscan, Math.floor), rowAt(y + view * (1 + overscan), Math.ceil),
+        rowAt(y, Math.floor), rowAt(y + view, Math.ceil), margins);
       const first = range.from;
       const last = Math.max(first, range.to);
       placeRows(first, last);
@@ -217,12 +278,49 @@ export function createTable(table, context, source) {
   }
 
   // Shows the devices at these positions (in order) under the header for
-  // `sort`: the rows in sight at once, the margins' new rows later.
-  function show(list, sort) {
+  // `sort`, in `shownIn` ({ t, whole, partner, columns, status }: the string
+  // table shown, whether the list is whole, the devices that problem lines
+  // name (health.js), the columns shown, each position's status beside the
+  // list or null): the rows in sight at once, the margins' new rows later.
+  function show(list, sort, shownIn) {
+    context = shownIn;
+    useColumns(context.columns);
     drawHead(sort);
     shown = list;
     drawWindow(false);
   }
 
-  return { show, drawWindow: () => drawWindow() };
+  // A cut cell's whole text, under it, while it has the keyboard's focus
+  // (the mouse has its title); it follows the cell when the box scrolls.
+  let tipCell = null;
+  function placeTip() {
+    if (!tipCell || !tipCell.isConnected) {
+      tipCell = null;
+      tip.hidden = true;
+      return;
+    }
+    const r = tipCell.getBoundingClientRect();
+    tip.hidden = false;
+    const outer = tip.offsetParent ? tip.offsetParent.getBoundingClientRect() : { left: 0, top: 0 };
+    tip.style.left = r.left - outer.left + 'px';
+    tip.style.top = r.bottom - outer.top + 'px';
+  }
+
+  function focused(event) {
+    const cell = event.target.closest && event.target.closest('td');
+    tipCell = cell && cell.classList.contains('cut') ? cell : null;
+    if (tipCell) tip.textContent = tipCell.title;
+    placeTip();
+  }
+
+  box.addEventListener('scroll', () => {
+    drawWindow();
+    if (tipCell) placeTip();
+  }, { passive: true });
+  body.addEventListener('focusin', focused);
+  body.addEventListener('focusout', () => {
+    tipCell = null;
+    tip.hidden = true;
+  });
+  return { show, drawWindow: () => { widths.resized(); drawWindow(); } };
 }

@@ -56,3 +56,20 @@ export function readTargets(stored) {
   }
   return list;
 }
+
+// The address `ip` (dotted decimal) as a number, or null.
+function ipNumber(ip) {
+  const parts = typeof ip === 'string' ? ip.split('.') : [];
+  if (parts.length !== 4 || !parts.every((p) => octet.test(p) && Number(p) <= 255)) return null;
+  return parts.reduce((n, p) => n * 256 + Number(p), 0);
+}
+
+// Whether the address `ip` is one that the kept `target` asks.
+export function inTarget(ip, target) {
+  const n = ipNumber(ip);
+  const [address, prefixText] = target.split('/');
+  const start = ipNumber(address);
+  if (n === null || start === null) return false;
+  const size = 2 ** (32 - (prefixText === undefined ? 32 : Number(prefixText)));
+  return n >= start && n < start + size;
+}

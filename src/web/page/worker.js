@@ -1,37 +1,32 @@
-// The worker's entry: runs the pollers off the page's thread. The page sends
-// the devices document's address first, then 'poll' for each poll and
-// 'forget' to have the next one ask for the whole document; each poll's
-// outcome comes back as one message (see devicesPoller). For the health
-// document it sends { health: address, port } once, then 'health' to read it
-// (at load) and { scanned: lastScan } for each whole devices document (see
-// healthPoller); each new health document goes back on that port, read and
-// packed (packHealth), so that the worker's own messages stay one per poll.
+// The worker's entry: runs the pollers off the page's thread, driven by the
+// page's messages (messages.js). Each poll's outcome goes back as one
+// message; each new health document goes back on the port the page gave,
+// read and packed (packHealth).
 import { packHealth, readHealth } from './health.js';
 import { healthPoller } from './healthpoll.js';
+import { kinds } from './messages.js';
 import { devicesPoller } from './poller.js';
 
 let poller = null;
 let health = null;
 
-function startHealth({ health: address, port }) {
+function start({ devices, health: address, port }) {
+  poller = devicesPoller(devices, (message) => self.postMessage(message));
   health = healthPoller(address, (doc) => {
     const { packed, buffers } = packHealth(readHealth(doc));
     port.postMessage(packed, buffers);
   });
 }
 
+const handlers = {
+  [kinds.start]: start,
+  [kinds.poll]: () => poller.poll(),
+  [kinds.forget]: () => poller.forget(),
+  [kinds.readHealth]: () => health.read(),
+  [kinds.polled]: (m) => health.polled(m.lastScan),
+};
+
 self.onmessage = (e) => {
   const m = e.data;
-  if (m !== null && typeof m === 'object') {
-    if ('scanned' in m) health.scanned(m.scanned);
-    else startHealth(m);
-  } else if (m === 'health') {
-    health.read();
-  } else if (!poller) {
-    poller = devicesPoller(m, (message) => self.postMessage(message));
-  } else if (m === 'forget') {
-    poller.forget();
-  } else {
-    poller.poll();
-  }
+  if (m && Object.hasOwn(handlers, m.kind)) handlers[m.kind](m);
 };
