@@ -266,12 +266,12 @@ struct HealthDocumentCache::Changes {
     bool byAddress;
     bool hidden;
     std::uint64_t digest;
-    HealthFacts facts;
   };
   std::vector<Written> written;
+  std::vector<HealthFacts> facts;  // of `written`, in its order
   bool sameProblems = false;
-  // Only when !sameProblems: by arrival, the facts of every device that was
-  // not written (the written ones' are in `written`).
+  // Only when !sameProblems and not every device was written: by arrival,
+  // the facts of those that were not (the others' are in `facts`).
   std::vector<HealthFacts> all;
 };
 
@@ -285,7 +285,8 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
   const auto copy = [&](const Device& d) {
     // A device whose listing changes is stamped (registry/listed.h).
     const bool hidden = !listed(st, d);
-    out.written.push_back({d.arrival, d.byAddress, hidden, problemDigest(d, hidden), factsOf(d)});
+    out.written.push_back({d.arrival, d.byAddress, hidden, problemDigest(d, hidden)});
+    out.facts.push_back(factsOf(d));
   };
   if (built_ && since >= st.changeLogStart) {
     for (const Device* d : st.changeLog)
@@ -296,6 +297,7 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
       if (st.byArrival[i]->generation <= since) copy(*st.byArrival[i]);
   } else {
     out.written.reserve(st.byArrival.size());
+    out.facts.reserve(st.byArrival.size());
     for (const Device* d : st.byArrival) copy(*d);
   }
   out.sameProblems = built_ && out.devices == slots_.size() &&
@@ -316,8 +318,8 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
 // last document's bytes.
 void HealthDocumentCache::apply(Changes& changes) {
   slots_.resize(changes.devices);
-  for (Changes::Written& d : changes.written) {
-    shownForm(d.facts);
+  for (HealthFacts& f : changes.facts) shownForm(f);
+  for (const Changes::Written& d : changes.written) {
     slots_[d.arrival] = Slot{d.byAddress, d.hidden, notInBody, 0, d.digest};
   }
   for (HealthFacts& f : changes.all) shownForm(f);
@@ -342,11 +344,36 @@ std::vector<std::size_t> HealthDocumentCache::listedOrder() const {
   return order;
 }
 
+// The listed devices' facts, for the problems, once their objects are
+// written: every device's, moved into one vector by arrival (the problems
+// do not depend on the order), and only the listed ones when some are not.
+std::vector<HealthFacts> HealthDocumentCache::everyListed(Changes& changes,
+                                                          const std::vector<std::size_t>& order) {
+  std::vector<HealthFacts> all;
+  bool byArrival = changes.all.empty();
+  for (std::size_t k = 0; byArrival && k < changes.written.size(); ++k)
+    byArrival = changes.written[k].arrival == k;
+  if (byArrival) {
+    all = std::move(changes.facts);  // every device written, in arrival order
+  } else {
+    all = std::move(changes.all);
+    all.resize(slots_.size());
+    for (std::size_t k = 0; k < changes.written.size(); ++k)
+      all[changes.written[k].arrival] = std::move(changes.facts[k]);
+  }
+  if (order.size() == all.size()) return all;
+  std::vector<HealthFacts> listed;
+  listed.reserve(order.size());
+  for (const std::size_t i : order) listed.push_back(std::move(all[i]));
+  return listed;
+}
+
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& changes) {
   const std::vector<std::size_t> order = listedOrder();
   // The written devices' facts by arrival, for their objects.
   std::vector<HealthFacts*> written(slots_.size(), nullptr);
-  for (Changes::Written& w : changes.written) written[w.arrival] = &w.facts;
+  for (std::size_t k = 0; k < changes.written.size(); ++k)
+    written[changes.written[k].arrival] = &changes.facts[k];
   // Where each object sits in this document; a device left out has none.
   std::vector<Slot> placed = slots_;
   for (Slot& slot : placed) slot.offset = notInBody;
@@ -377,12 +404,7 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& cha
   if (changes.sameProblems) {
     out.append(*last, problemsAt_);
   } else {
-    // The listed devices' facts, moved: their objects are written.
-    std::vector<HealthFacts> listed;
-    listed.reserve(order.size());
-    for (const std::size_t i : order)
-      listed.push_back(std::move(written[i] ? *written[i] : changes.all[i]));
-    const std::vector<Problem> problems = healthProblems(listed);
+    const std::vector<Problem> problems = healthProblems(everyListed(changes, order));
     out += "],\"problems\":[";
     for (std::size_t i = 0; i < problems.size(); ++i) {
       if (i > 0) out += ',';

@@ -80,6 +80,7 @@ class HealthDocumentCache {
   void apply(Changes& changes);
   std::vector<std::size_t> listedOrder() const;
   std::shared_ptr<const EncodedDocument> publish(Changes& changes);
+  std::vector<HealthFacts> everyListed(Changes& changes, const std::vector<std::size_t>& order);
   // Encodes the document of now, if anything changed; refresh_ is held.
   std::shared_ptr<const EncodedDocument> refresh(state& st);
 
