@@ -320,7 +320,7 @@ void HealthDocumentCache::apply(Changes& changes) {
   slots_.resize(changes.devices);
   for (HealthFacts& f : changes.facts) shownForm(f);
   for (const Changes::Written& d : changes.written) {
-    slots_[d.arrival] = Slot{d.byAddress, d.hidden, notInBody, 0, d.digest};
+    slots_[d.arrival] = Slot{d.digest, notInBody, 0, d.byAddress, d.hidden};
   }
   for (HealthFacts& f : changes.all) shownForm(f);
 }
@@ -374,9 +374,6 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& cha
   std::vector<HealthFacts*> written(slots_.size(), nullptr);
   for (std::size_t k = 0; k < changes.written.size(); ++k)
     written[changes.written[k].arrival] = &changes.facts[k];
-  // Where each object sits in this document; a device left out has none.
-  std::vector<Slot> placed = slots_;
-  for (Slot& slot : placed) slot.offset = notInBody;
   auto doc = std::make_shared<EncodedDocument>();
   doc->generation = changes.generation;
   doc->etag = tags_.of(changes.generation);
@@ -396,10 +393,12 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& cha
       appendDevice(out, *written[i]);
     else
       out.append(*last, slots_[i].offset, slots_[i].size);
-    placed[i].offset = at;
-    placed[i].size = out.size() - at;
+    slots_[i].offset = static_cast<std::uint32_t>(at);
+    slots_[i].size = static_cast<std::uint32_t>(out.size() - at);
   }
-  slots_.swap(placed);
+  // A device left out has no bytes in this document.
+  for (Slot& slot : slots_)
+    if (slot.hidden) slot.offset = notInBody;
   const std::size_t problemsAt = out.size();
   if (changes.sameProblems) {
     out.append(*last, problemsAt_);

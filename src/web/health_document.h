@@ -66,13 +66,15 @@ class HealthDocumentCache {
   void cycleEnded(state& st);
 
  private:
-  static constexpr std::size_t notInBody = static_cast<std::size_t>(-1);
+  // A document is a few megabytes: 32 bits hold its offsets, and a slot
+  // costs 24 bytes a device.
+  static constexpr std::uint32_t notInBody = static_cast<std::uint32_t>(-1);
   struct Slot {
+    std::uint64_t digest = 0;          // of the values the problems read
+    std::uint32_t offset = notInBody;  // of its object in the last document
+    std::uint32_t size = 0;
     bool byAddress = false;
-    bool hidden = false;             // a device found by address, not listed
-    std::size_t offset = notInBody;  // of its object in the last document
-    std::size_t size = 0;
-    std::uint64_t digest = 0;  // of the values the problems read
+    bool hidden = false;  // a device found by address, not listed
   };
   struct Changes;
 
