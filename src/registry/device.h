@@ -49,6 +49,9 @@ class DeviceHealth {
     recordReading(*read_, std::move(reading), at, atUnix);
   }
 
+  // The readings and what was told from them, or null before the first.
+  const Health* readings() const { return read_.get(); }
+
   // The whole record, as the health rules take it; unknown values and no
   // restart before the first reading.
   Health value() const {

@@ -238,7 +238,9 @@ std::uint64_t mixOptional(std::uint64_t h, const std::optional<T>& v) {
 // or that decides them (its raw name, MAC text, IP, listing): two equal
 // digests mean the same problems. The caller holds `mu`.
 std::uint64_t problemDigest(const Device& d, bool hidden) {
-  const Health h = d.health.value();
+  // Read in place: a copy of the record would copy its texts.
+  static const Health none{};
+  const Health& h = d.health.readings() ? *d.health.readings() : none;
   std::uint64_t x = mixText(0, d.ID);
   x = mixText(x, d.Name);
   x = mixText(x, knownMACText(d));
@@ -246,7 +248,7 @@ std::uint64_t problemDigest(const Device& d, bool hidden) {
   x = mix(x, static_cast<std::uint64_t>(d.Online) << 1 | static_cast<std::uint64_t>(hidden));
   x = mix(x, static_cast<std::uint64_t>(h.Restarts));
   x = mix(x, static_cast<std::uint64_t>(h.LastRestart));
-  x = mix(x, static_cast<std::uint64_t>(h.offlineMarks));
+  x = mix(x, static_cast<std::uint64_t>(d.health.offlineMarks));
   x = mixOptional(x, h.Last.Signal);
   x = mixOptional(x, h.Last.RSSI);
   x = mixOptional(x, h.Last.Channel);
