@@ -13,6 +13,7 @@
 #include "info/get_many.h"
 #include "info/info_reply.h"
 #include "platform/task.h"
+#include "text/ipv4.h"
 
 namespace corvalite {
 
@@ -198,10 +199,10 @@ bool identifyAddressAllowed(const std::string& ip) {
   boost::system::error_code ec;
   const asio::ip::address_v4 a = asio::ip::make_address_v4(ip, ec);
   if (ec) return false;
-  const std::uint32_t n = a.to_uint();
-  constexpr std::uint32_t thisNetwork = 0x00000000, thisNetworkMask = 0xFF000000;  // 0/8
-  constexpr std::uint32_t multicastAndReserved = 0xE0000000;  // 224/3: 224/4 and 240/4
-  return (n & thisNetworkMask) != thisNetwork && (n & multicastAndReserved) != multicastAndReserved;
+  // Neither this network (0/8) nor multicast, reserved and the limited
+  // broadcast (224/3: 224/4 and 240/4).
+  const IPv4 address(a.to_uint());
+  return !inBlock(address, IPv4{0, 0, 0, 0}, 8) && !inBlock(address, IPv4{224, 0, 0, 0}, 3);
 }
 
 IdentifyOutcome identify(state& st, Flashers& flashers, std::string_view body) {

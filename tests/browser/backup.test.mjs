@@ -4,14 +4,12 @@
 // languages, the search choosing what is saved, Cancel, the failures named,
 // and axe.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { unzipSync } from '../../src/web/node_modules/fflate/esm/index.mjs';
+import { seriousViolations } from './axe.mjs';
 import { expectText, startHarness, until } from './harness.mjs';
 import { device } from './server.mjs';
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -173,13 +171,7 @@ describe('the backup', () => {
 
   test('axe finds no serious or critical violation while it runs and after it', async () => {
     const { page, clean } = await h.open({ document: documentOf([salle, hall, gone, mute]) });
-    await page.evaluate(axeSource);
-    const run = () => page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
-      .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => v.id !== 'color-contrast' ||
-        !document.querySelector(n.target[0])?.closest('.card.off, #foot')) }))
-      .filter((v) => v.nodes.length > 0)
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    const run = () => seriousViolations(page);
     const held = [];
     h.server.backupHandler = (asked, res) => held.push({ asked, res });
     await page.click('#backup');

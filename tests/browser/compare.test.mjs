@@ -4,14 +4,12 @@
 // column, forgetting and a reload, every bad file's message with the kept
 // list left alone, both languages, values from the file as text, and axe.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
+import { holdAnimations, seriousViolations } from './axe.mjs';
 import { homeDocument, siteDocument, siteHealth } from './fixtures.mjs';
 import { expectText, settle, startHarness, until } from './harness.mjs';
 import { device } from './server.mjs';
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -370,20 +368,8 @@ describe('accessibility', () => {
     const { page, clean } = await visitAgain();
     await choose(page, 'rooms.csv', 'Emplacement\nCuisine\n');
     await until(async () => (await state(page)).error !== '', 'the message');
-    await page.evaluate(() => {
-      for (const a of document.getAnimations()) {
-        a.pause();
-        a.currentTime = 0;
-      }
-    });
-    await page.evaluate(axeSource);
-    const run = () => page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
-      .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      // Offline and missing cards and the footer are dimmed by design, as the cards' checks allow.
-      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => v.id !== 'color-contrast' ||
-        !document.querySelector(n.target[0])?.closest('.card.off, #foot')) }))
-      .filter((v) => v.nodes.length > 0)
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    await holdAnimations(page);
+    const run = () => seriousViolations(page);
     assert.deepEqual(await run(), []);
     await page.click('#viewTable');
     assert.deepEqual(await run(), []);

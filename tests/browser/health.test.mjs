@@ -5,14 +5,12 @@
 // read at load and once the tool's document moves after a cycle's end, the
 // sweep's progress, in both languages, and axe in these states.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
+import { holdAnimations, seriousViolations } from './axe.mjs';
 import { homeDocument, siteDocument, siteHealth } from './fixtures.mjs';
 import { expectText, nextPoll, polled, settle, startHarness, until } from './harness.mjs';
 import { emptyHealth } from './server.mjs';
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 // The table with every column chosen, as before the chooser.
 const allColumns = JSON.stringify(['online', 'name', 'badge', 'ip', 'host', 'version', 'leds', 'mac', 'product', 'signal',
   'uptime', 'restarts', 'problems', 'list']);
@@ -399,20 +397,8 @@ describe('the sweep\'s progress', () => {
 
 describe('accessibility', () => {
   async function violations(page) {
-    await page.evaluate(() => {
-      for (const a of document.getAnimations()) {
-        a.pause();
-        a.currentTime = 0;
-      }
-    });
-    await page.evaluate(axeSource);
-    return page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
-      .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      // Offline cards and the footer are dimmed by design, as the other checks allow.
-      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => v.id !== 'color-contrast' ||
-        !document.querySelector(n.target[0])?.closest('.card.off, #foot')) }))
-      .filter((v) => v.nodes.length > 0)
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    await holdAnimations(page);
+    return seriousViolations(page);
   }
 
   for (const [name, locale, init, action] of [

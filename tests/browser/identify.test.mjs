@@ -5,13 +5,11 @@
 // the line that tells each answer in both languages and goes after 10 s,
 // the keyboard, and axe.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
+import { holdAnimations, seriousViolations } from './axe.mjs';
 import { siteDocument } from './fixtures.mjs';
 import { startHarness, until } from './harness.mjs';
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const tableView = "localStorage.setItem('view', 'table');";
 // A list with one entry that no device matches: an "expected, not found" card.
 const expectedList = "localStorage.setItem('expected', JSON.stringify([['Cave', '192.168.1.77', '', '2.1.0']]));";
@@ -194,20 +192,8 @@ describe('the keyboard', () => {
 
 describe('accessibility', () => {
   async function violations(page) {
-    await page.evaluate(() => {
-      for (const a of document.getAnimations()) {
-        a.pause();
-        a.currentTime = 0;
-      }
-    });
-    await page.evaluate(axeSource);
-    return page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
-      .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      // Offline cards and the footer are dimmed by design, as the other checks allow.
-      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => v.id !== 'color-contrast' ||
-        !document.querySelector(n.target[0])?.closest('.card.off, #foot')) }))
-      .filter((v) => v.nodes.length > 0)
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    await holdAnimations(page);
+    return seriousViolations(page);
   }
 
   for (const [name, locale, init, where] of [

@@ -7,13 +7,12 @@
 // that holds still; axe.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
+import { seriousViolations } from './axe.mjs';
 import { scanTime } from './fixtures.mjs';
 import { startHarness, until } from './harness.mjs';
 import { device } from './server.mjs';
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let h;
 before(async () => { h = await startHarness(); });
@@ -274,14 +273,8 @@ describe('accessibility', () => {
   test('axe finds no serious or critical violation in the table with its list and the chooser open', async () => {
     const { page, clean } = await open('fr', sizes[0]);
     await page.click('#columnsButton');
-    await page.evaluate(axeSource);
-    const found = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
-      .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => v.id !== 'color-contrast' ||
-        !document.querySelector(n.target[0])?.closest('tr.off, #foot')) }))
-      .filter((v) => v.nodes.length > 0)
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
-    assert.deepEqual(found, []);
+    // Offline rows and the footer are dimmed by design.
+    assert.deepEqual(await seriousViolations(page, { dimmed: 'tr.off, #foot' }), []);
     await clean();
   });
 });

@@ -4,16 +4,15 @@
 // animations. The states checked with axe are also saved as screenshots.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, test } from 'node:test';
+import { seriousViolations } from './axe.mjs';
 import { cardsDocument, homeDocument, networkDocument, scanTime } from './fixtures.mjs';
 import { nextPoll, startHarness, until } from './harness.mjs';
 import { device, emptyDocument } from './server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const screenshots = process.env.CORVALITE_SCREENSHOTS || path.resolve(here, '../../build/dev/screenshots');
 
 let h;
@@ -21,10 +20,10 @@ before(async () => { h = await startHarness(); });
 afterEach(async () => { await h.closePages(); });
 after(async () => { await h?.close(); });
 
-// Runs axe-core in the page (evaluated by the test, outside the page's
-// policy) on its resting look: transitions are taken to their end, and the
-// pulses stopped at full strength, where a reader waiting for the text sees it.
-async function seriousViolations(page) {
+// axe-core on the page's resting look, under its stopped clock: transitions
+// are taken to their end, and the pulses stopped at full strength, where a
+// reader waiting for the text sees it.
+async function restingViolations(page) {
   await page.evaluate(() => {
     // Element by element: a subtree query can miss animations not yet started.
     for (const el of document.querySelectorAll('*')) {
@@ -38,25 +37,7 @@ async function seriousViolations(page) {
       }
     }
   });
-  await page.evaluate(axeSource);
-  // axe paces itself with timers, which only run while the page's stopped
-  // clock is moved on: in steps of 5 ms, far below the toast's 1400 ms.
-  let done = false;
-  // Offline cards and the footer are dimmed by design, below text contrast.
-  const run = page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    const dimmed = (n) => document.querySelector(n.target[0])?.closest('.card.off, #foot');
-    return {
-      violations: result.violations
-        .map((v) => ({ ...v, nodes: v.nodes.filter((n) => v.id !== 'color-contrast' || !dimmed(n)) }))
-        .filter((v) => v.nodes.length > 0),
-    };
-  }).finally(() => { done = true; });
-  while (!done) await page.clock.runFor(5);
-  const result = await run;
-  return result.violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  return seriousViolations(page, { fakeClock: true });
 }
 
 // Devices found by address next to one found by multicast DNS.
@@ -131,7 +112,7 @@ describe('accessibility', () => {
       // A stopped clock keeps the toast up for the check and the picture.
       const { page, clean } = await h.open({ locale, document, viewport: viewport ?? undefined, clock: true });
       if (action) await action(page);
-      assert.deepEqual(await seriousViolations(page), []);
+      assert.deepEqual(await restingViolations(page), []);
       fs.mkdirSync(screenshots, { recursive: true });
       await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: true, animations: 'disabled' });
       await clean();

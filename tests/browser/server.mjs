@@ -45,6 +45,23 @@ export const emptyHealth = () => ({ devices: [], problems: [] });
 
 const tagOf = (body) => '"' + crypto.createHash('sha256').update(body).digest('base64url').slice(0, 22) + '"';
 
+// Calls `then` with a request's whole body, as text.
+function withBody(req, then) {
+  let body = '';
+  req.on('data', (chunk) => { body += chunk; });
+  req.on('end', () => then(body));
+}
+
+// A canned answer: { status, message } as the tool's plain-text refusal,
+// else `json` (200).
+function answerOr(res, answer, json) {
+  if (answer.status) {
+    res.writeHead(answer.status, { 'Content-Type': 'text/plain; charset=utf-8' }).end(answer.message + '\n');
+  } else {
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' }).end(JSON.stringify(json));
+  }
+}
+
 // The network check as the tool answers it before its first cycle.
 export const emptyNetwork = () => ({
   scanning: false, lastScan: 0, interfaces: [], skipped: [], routes: { multicast: null, default: null },
@@ -122,7 +139,7 @@ export async function startServer() {
       const body = JSON.stringify(server.document) + '\n';
       const headers = { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ...server.devicesHeaders };
       if (server.etags) {
-        headers.ETag = '"' + crypto.createHash('sha256').update(body).digest('base64url').slice(0, 22) + '"';
+        headers.ETag = tagOf(body);
         if (req.headers['if-none-match'] === headers.ETag) {
           server.devicesStatuses.push(304);
           res.writeHead(304, { ETag: headers.ETag, 'Cache-Control': 'no-store' }).end();
@@ -135,9 +152,7 @@ export async function startServer() {
       return;
     }
     if (url.pathname === '/api/scan') {
-      let body = '';
-      req.on('data', (chunk) => { body += chunk; });
-      req.on('end', () => {
+      withBody(req, (body) => {
         server.scanRequests.push({ method: req.method, body });
         server.apiRequests++;
         res.writeHead(204).end();
@@ -174,26 +189,17 @@ export async function startServer() {
       return;
     }
     if (url.pathname === '/api/sweep') {
-      let body = '';
-      req.on('data', (chunk) => { body += chunk; });
-      req.on('end', () => {
+      withBody(req, (body) => {
         server.sweepRequests.push({ method: req.method, type: req.headers['content-type'] ?? null, body });
         server.apiRequests++;
         if (server.sweepHandler) return server.sweepHandler(req, res, body);
         const answer = server.sweepAnswer;
-        if (answer.status) {
-          res.writeHead(answer.status, { 'Content-Type': 'text/plain; charset=utf-8' }).end(answer.message + '\n');
-        } else {
-          res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' })
-            .end(JSON.stringify({ probed: answer.probed, found: answer.found }));
-        }
+        answerOr(res, answer, { probed: answer.probed, found: answer.found });
       });
       return;
     }
     if (url.pathname === '/api/backup') {
-      let body = '';
-      req.on('data', (chunk) => { body += chunk; });
-      req.on('end', () => {
+      withBody(req, (body) => {
         const asked = JSON.parse(body);
         server.backupRequests.push(asked);
         server.apiRequests++;
@@ -203,19 +209,11 @@ export async function startServer() {
       return;
     }
     if (url.pathname === '/api/identify') {
-      let body = '';
-      req.on('data', (chunk) => { body += chunk; });
-      req.on('end', () => {
+      withBody(req, (body) => {
         server.identifyRequests.push({ method: req.method, type: req.headers['content-type'] ?? null, body });
         server.apiRequests++;
         if (server.identifyHandler) return server.identifyHandler(req, res, body);
-        const answer = server.identifyAnswer;
-        if (answer.status) {
-          res.writeHead(answer.status, { 'Content-Type': 'text/plain; charset=utf-8' }).end(answer.message + '\n');
-        } else {
-          res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' })
-            .end(JSON.stringify({ confirmed: answer.confirmed, seconds: 10 }));
-        }
+        answerOr(res, server.identifyAnswer, { confirmed: server.identifyAnswer.confirmed, seconds: 10 });
       });
       return;
     }

@@ -3,15 +3,13 @@
 // export's exact bytes, the update tag on older firmware, 10,000 devices
 // within the cards' time budgets, and axe in the table view.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
+import { holdAnimations, seriousViolations } from './axe.mjs';
 import { homeDocument, scanTime } from './fixtures.mjs';
 import { expectText, nextPoll, startHarness, until } from './harness.mjs';
 import { bigDocument, changed, firstScreen, median, pollCosts, searchCosts } from './scale.mjs';
 import { device } from './server.mjs';
 
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const margin = 3;
 // The table with every column chosen, so that each kind of column is there.
 const allColumns = JSON.stringify(['online', 'name', 'badge', 'ip', 'host', 'version', 'leds', 'mac', 'product', 'signal',
@@ -410,21 +408,9 @@ describe('accessibility', () => {
     doc.lastScan = scanTime;
     const { page, clean } = await h.open({ document: doc, init: [tableView] });
     await page.click('#table th.c-ip button');
-    // At rest: pulses at full strength, as a reader waiting for the text sees them.
-    await page.evaluate(() => {
-      for (const a of document.getAnimations()) {
-        a.pause();
-        a.currentTime = 0;
-      }
-    });
-    await page.evaluate(axeSource);
-    const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
-      .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      // The footer is dimmed by design, as the cards' checks allow.
-      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => v.id !== 'color-contrast' || n.target[0] !== '#foot') }))
-      .filter((v) => v.nodes.length > 0)
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
-    assert.deepEqual(violations, []);
+    await holdAnimations(page);
+    // The footer is dimmed by design, as the cards' checks allow.
+    assert.deepEqual(await seriousViolations(page, { dimmed: '#foot' }), []);
     await clean();
   });
 });

@@ -131,7 +131,11 @@ describe('the CSV reader', () => {
       assert.equal(entries.length, maxRows);
     }
     const best = Math.min(...times);
-    assert.ok(best < 200, `${best.toFixed(1)} ms`);
+    // Under scripts/mutate every statement of the reader is instrumented and
+    // runs several times slower: a bound of its own there still fails a
+    // mutant that makes the read quadratic.
+    const bound = process.env.CORVALITE_MUTATION_RUN ? 2000 : 200;
+    assert.ok(best < bound, `${best.toFixed(1)} ms`);
   });
 });
 

@@ -293,8 +293,8 @@ describe('when the page reads the health document', () => {
     const delivered = [];
     const poller = healthPoller('/api/health', (doc) => delivered.push(doc), env);
     const settled = async () => { for (let k = 0; k < 5; k++) await Promise.resolve(); };
-    const answer = async (i, status, doc, tag) => {
-      requests[i].resolve({ status, headers: { get: () => tag ?? null }, json: async () => doc });
+    const answer = async (i, status, doc, tag, json = async () => doc) => {
+      requests[i].resolve({ status, headers: { get: () => tag ?? null }, json });
       await settled();
     };
     return { requests, delivered, poller, answer, settled };
@@ -355,4 +355,18 @@ describe('when the page reads the health document', () => {
       await answer(5, 200, { devices: [] }, '"3"');
       assert.equal(delivered.length, 2);
     });
+
+  test('a body cut short leaves the tag as it was, so the next read gets the whole document', async () => {
+    const { requests, delivered, poller, answer } = rig();
+    poller.read();
+    await answer(0, 200, { devices: [] }, '"1"');
+    poller.polled(1);
+    poller.polled(2);
+    await answer(1, 200, null, '"2"', async () => { throw new SyntaxError('Unexpected end of JSON input'); });
+    assert.equal(delivered.length, 1);
+    poller.polled(2);
+    assert.equal(requests[2].tag, '"1"', 'the tag of the document shown, not of the body lost');
+    await answer(2, 200, { devices: [{ id: 'a' }] }, '"2"');
+    assert.deepEqual(delivered[1], { devices: [{ id: 'a' }] });
+  });
 });

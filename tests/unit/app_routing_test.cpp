@@ -400,6 +400,38 @@ TEST(NetworkRoute, GetOnlyNotStoredAndDrawnFromTheState) {
   }
 }
 
+// The sender check as a parsed request meets it: the Host and Origin
+// headers read from the request, and a second Host refused, whichever
+// comes first.
+TEST(HeadOf, SendersAsParsedFromTheRequest) {
+  namespace http = boost::beast::http;
+  const Router router = recordingRouter();
+  const auto reply = [&](std::vector<std::pair<http::field, const char*>> fields) {
+    http::request<http::empty_body> req{http::verb::post, "/api/scan", 11};
+    for (const auto& [name, value] : fields) req.insert(name, value);
+    return respond(router, headOf(req), 47521);
+  };
+  const Reply ours = reply({{http::field::host, "127.0.0.1:47521"}});
+  EXPECT_EQ(ours.status, 200u);
+  EXPECT_EQ(ours.body, "/api/scan POST /api/scan");
+  EXPECT_EQ(reply({{http::field::host, "evil.example:47521"}}).status, 403u);
+  EXPECT_EQ(
+      reply({{http::field::host, "127.0.0.1:47521"}, {http::field::origin, "http://evil.example"}})
+          .status,
+      403u);
+  EXPECT_EQ(reply({{http::field::origin, "http://evil.example"}}).status, 403u);
+  EXPECT_EQ(reply({{http::field::host, "127.0.0.1:47521"},
+                   {http::field::origin, "http://localhost:47521"}})
+                .status,
+            200u);
+  for (const auto& [first, second] : {std::pair{"127.0.0.1:47521", "evil.example:47521"},
+                                      {"evil.example:47521", "127.0.0.1:47521"},
+                                      {"127.0.0.1:47521", "127.0.0.1:47521"}}) {
+    EXPECT_EQ(reply({{http::field::host, first}, {http::field::host, second}}).status, 403u)
+        << first << " then " << second;
+  }
+}
+
 TEST(HeadOf, IfNoneMatchLinesReadAsOneList) {
   namespace http = boost::beast::http;
   http::request<http::empty_body> req{http::verb::get, "/api/devices", 11};

@@ -75,6 +75,33 @@ TEST(SweepTargets, AcceptedBodiesAndTheirAddresses) {
   }
 }
 
+// A body that is not a list of texts is refused as a whole, and so is each
+// other refusal: none of them is swept.
+TEST(SweepTargets, RefusalsAndTheirKinds) {
+  const struct {
+    const char* body;
+    TargetsRefusal why;
+    const char* error;
+  } cases[] = {
+      {"not json", TargetsRefusal::badBody, "bad sweep body"},
+      {R"("10.0.0.1")", TargetsRefusal::badBody, "bad sweep body"},
+      {R"({"a": "10.0.0.1"})", TargetsRefusal::badBody, "bad sweep body"},
+      {R"(["10.0.0.1", 5])", TargetsRefusal::badBody, "bad sweep body"},
+      {R"([["10.0.0.1"]])", TargetsRefusal::badBody, "bad sweep body"},
+      {R"(["10.0.0.1", "10.0.0.300"])", TargetsRefusal::badTarget, "bad target: 10.0.0.300"},
+      {R"(["10.1.0.0/20", "10.2.0.0/30", "10.3.0.1"])", TargetsRefusal::tooMany,
+       "too many addresses"},
+  };
+  for (const auto& c : cases) {
+    const SweepTargets targets = parseSweepBody(c.body);
+    EXPECT_EQ(targets.refusal, c.why) << c.body;
+    EXPECT_EQ(targets.error, c.error) << c.body;
+    EXPECT_TRUE(targets.addresses.empty()) << c.body;
+    EXPECT_FALSE(targets.own) << c.body;
+  }
+  EXPECT_EQ(parseSweepBody(R"(["10.0.0.1"])").refusal, TargetsRefusal::none);
+}
+
 TEST(SweepTargets, TheFirstRefusedTargetIsNamed) {
   EXPECT_EQ(parseSweepBody(R"(["10.0.0.1", "127.0.0.1", "224.0.0.1"])").error,
             "bad target: 127.0.0.1");

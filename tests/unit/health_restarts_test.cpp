@@ -33,6 +33,12 @@ TEST(RestartSeen, Table) {
       {"many missed cycles", 1000, 1000 + 3600, 3600s, false},
       {"a day between, drifted by 30 s", 1000, 1000 + 86400 - 30, 24h, false},
       {"a restart across a missed cycle", 1000, 40, 50s, true},
+      // The slack is 5 s and a thousandth of the time between: over a
+      // million seconds, 1,005 s. Short by exactly that is no restart.
+      {"a million seconds between, short by the slack", 1000, 1000 + 1'000'000 - 1005, 1'000'000s,
+       false},
+      {"a million seconds between, short by a second more", 1000, 1000 + 1'000'000 - 1006,
+       1'000'000s, true},
       // The uptime going up faster than time is no restart.
       {"uptime far ahead", 1000, 5000, 25s, false},
       {"no time between", 1000, 1000, 0s, false},
@@ -76,6 +82,30 @@ TEST(RecordReading, CountsRestartsAcrossGapsAndUnknownUptime) {
   EXPECT_EQ(h.Restarts, 2);
   EXPECT_EQ(h.LastRestart, u0 + 190'000);
   EXPECT_EQ(h.Last.Uptime, 10);
+}
+
+// A reply without its uptime (a controller in the middle of a firmware
+// update) between two readings: the restart after it is still told against
+// the last uptime read, and with the time since that reading.
+TEST(RecordReading, ARestartAfterAReplyWithoutUptimeIsSeen) {
+  const std::int64_t u0 = 1'700'000'000'000;
+  const struct {
+    const char* what;
+    std::int64_t after;  // the uptime read 50 s after the first reading of 1000 s
+    bool restart;
+  } cases[] = {
+      {"started over while the reply between had no uptime", 20, true},
+      {"still up: the time between runs from the last uptime read", 1050, false},
+  };
+  for (const auto& c : cases) {
+    Health h;
+    const Clock::time_point t0{};
+    recordReading(h, up(1000), t0, u0);
+    recordReading(h, HealthReading{}, t0 + 25s, u0 + 25'000);
+    recordReading(h, up(c.after), t0 + 50s, u0 + 50'000);
+    EXPECT_EQ(h.Restarts, c.restart ? 1 : 0) << c.what;
+    EXPECT_EQ(h.LastRestart, c.restart ? u0 + 50'000 - c.after * 1000 : 0) << c.what;
+  }
 }
 
 TEST(DropoutsSeen, CountsOnlyMarksThatCameBack) {

@@ -176,6 +176,10 @@ const HealthCase healthCases[] = {
      {},
      {}},
     {"wifi null", R"("wifi":null,"uptime":5)", {}, 5, {}},
+    // A controller on Ethernet has no Wi-Fi to report: its other values stay.
+    {"wifi null after the others", R"("uptime":5,"freeheap":9,"wifi":null)", {}, 5, 9},
+    // Just started, and out of memory: both are readings.
+    {"uptime and freeheap 0", R"("uptime":0,"freeheap":0)", {}, 0, 0},
 
     // Another kind leaves the value unknown, the rest read.
     {"signal a text", R"("wifi":{"signal":"62","rssi":-69})", wifi({}, -69), {}, {}},
@@ -199,6 +203,7 @@ const HealthCase healthCases[] = {
     {"rssi at -128", R"("wifi":{"rssi":-128})", wifi({}, -128), {}, {}},
     {"rssi below -128", R"("wifi":{"rssi":-129})", {}, {}, {}},
     {"channel 0", R"("wifi":{"channel":0})", {}, {}, {}},
+    {"channel 1", R"("wifi":{"channel":1})", wifi({}, {}, 1), {}, {}},
     {"channel 233", R"("wifi":{"channel":233})", wifi({}, {}, 233), {}, {}},
     {"channel 234", R"("wifi":{"channel":234})", {}, {}, {}},
     {"bssid empty", R"("wifi":{"bssid":""})", {}, {}, {}},
@@ -218,7 +223,11 @@ const HealthCase healthCases[] = {
      wifi(20),
      {},
      {}},
-    {"a later wifi that is not an object", R"("wifi":{"signal":20},"wifi":null)", {}, {}, {}},
+    {"a later wifi that is not an object",
+     R"("wifi":{"signal":20,"bssid":"AA:BB:CC:00:11:22"},"wifi":null)",
+     {},
+     {},
+     {}},
     {"members outside wifi are not wifi's",
      R"("signal":20,"rssi":-50,"channel":1,"bssid":"x")",
      {},

@@ -11,6 +11,7 @@
 #include "devices_document_reference.h"
 #include "registry/state.h"
 #include "registry/write_steps.h"
+#include "registry/writes.h"
 #include "registry_records.h"
 #include "text/lower.h"
 #include "web/body_pool.h"
@@ -363,6 +364,26 @@ TEST(DevicesDocumentCache, RequestsWhileMergesRun) {
   }
   for (auto& th : pool) th.join();
   EXPECT_EQ(cache.current(st)->body, freshDocument(st));
+}
+
+// A cycle in which every device answered ends like any other: the page
+// sees scanning end and lastScan move (its health read waits on that),
+// though no device changed.
+TEST(DevicesDocumentCache, ACycleEndWithNothingOfflineIsShown) {
+  using namespace corvalite::testing;
+  state st;
+  st.handle({ptr(wledType, "desk._wled._tcp.local")});
+  DevicesDocumentCache cache;
+  storeScanning(st, true);
+  const auto during = cache.current(st);
+  ASSERT_NE(during->body.find("\"scanning\":true"), std::string::npos) << during->body;
+  markOffline(st, 0, {});  // every device was seen since the cycle began
+  const auto after = cache.current(st);
+  EXPECT_NE(after->etag, during->etag);
+  const std::string end = ",\"lastScan\":" + std::to_string(st.lastScan) + ",\"scanning\":false}\n";
+  ASSERT_GE(after->body.size(), end.size());
+  EXPECT_EQ(after->body.substr(after->body.size() - end.size()), end);
+  EXPECT_NE(after->body.find("\"online\":true"), std::string::npos) << after->body;
 }
 
 }  // namespace

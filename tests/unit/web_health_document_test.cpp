@@ -11,6 +11,7 @@
 #include "registry/state.h"
 #include "registry/write_steps.h"
 #include "registry/writes.h"
+#include "registry_records.h"
 
 namespace corvalite {
 namespace {
@@ -174,6 +175,58 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
     }
     doc = next;
   }
+}
+
+// A page left open while a new copy of the tool takes over holds the old
+// run's tag: the new run's document at the same generation must not answer
+// it with 304.
+TEST(HealthDocumentCache, AnotherRunAtTheSameGenerationHasAnotherTag) {
+  state first, second;
+  put(first, "a", "10.0.0.1");
+  put(second, "a", "10.0.0.1");
+  ASSERT_EQ(first.generation, second.generation);
+  HealthDocumentCache run, nextRun;
+  const auto old = run.current(first);
+  const auto fresh = nextRun.current(second);
+  EXPECT_EQ(old->generation, fresh->generation);
+  EXPECT_NE(fresh->etag, old->etag);
+  EXPECT_EQ(run.current(first)->etag, old->etag) << "one run, one generation: one tag";
+}
+
+// A controller's dropouts through the cycles' ends: one that went offline
+// and has not come back has not dropped out yet.
+TEST(HealthDocumentCache, ADropoutCountsOnceTheControllerIsBack) {
+  using namespace corvalite::testing;
+  const std::string desk = "desk._wled._tcp.local";
+  state st;
+  st.handle({ptr(wledType, desk), srv(desk, "desk.local", 80), a("desk.local", 10, 0, 0, 1)});
+  HealthDocumentCache cache;
+  const auto seen = [&] {
+    const Json doc = Json::parse(cache.current(st)->body);
+    std::string problems;
+    for (const auto& p : doc["problems"]) problems += p["key"].get<std::string>() + " ";
+    return std::to_string(doc["devices"][0]["dropouts"].get<int>()) + " " + problems;
+  };
+  // A cycle as the tool runs it: queries, the offline marking at their end,
+  // then the end told to the cache once the info pass is over.
+  const auto cycle = [&](bool answered) {
+    storeScanning(st, true);
+    if (answered) st.handle({ptr(wledType, desk)});
+    markOffline(st, answered ? 0 : unixMillis() + 60'000, {});
+    cache.cycleEnded(st);
+  };
+  const auto cycleEndWithoutIt = [&] { cycle(false); };
+  const auto answers = [&] { cycle(true); };
+
+  EXPECT_EQ(seen(), "0 ");
+  cycleEndWithoutIt();
+  EXPECT_EQ(seen(), "0 ") << "gone, not back yet";
+  answers();
+  EXPECT_EQ(seen(), "1 ");
+  cycleEndWithoutIt();
+  EXPECT_EQ(seen(), "1 ") << "the second time is pending";
+  answers();
+  EXPECT_EQ(seen(), "2 dropping ");
 }
 
 // While a cycle and its info pass run, a read gets the document of before

@@ -6,6 +6,7 @@
 import { zipSync } from 'fflate';
 import { backupEntries, backupFileName, backupFiles, backupSummary } from './backupfiles.js';
 import { setAttribute, setText } from './dom.js';
+import { download } from './export.js';
 
 // Controllers asked at once: the tool fetches each on a connection thread
 // of its own, and a browser keeps few connections to one host open anyway.
@@ -25,18 +26,6 @@ async function fetchFile(id, file, signal) {
     if (signal.aborted) throw e;
     return { reason: 'tool unreachable' };
   }
-}
-
-// Saves `blob` as `name` through the browser's download.
-function save(blob, name) {
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = name;
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 0);
 }
 
 // `ui`: the elements (backup, backupCancel, backupStatus); `strings()`: the
@@ -90,7 +79,7 @@ export function createBackup(ui, strings, targets) {
         show(t.backupZipFailed, false);
         return;
       }
-      save(new Blob([zipped], { type: 'application/zip' }), backupFileName(new Date()));
+      download(new Blob([zipped], { type: 'application/zip' }), backupFileName(new Date()));
       show(backupSummary(results, t), false);
     } catch (e) {
       show(strings().backupCancelled, false);

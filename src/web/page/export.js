@@ -18,8 +18,8 @@ export function exportList(model, all, t) {
   download(new Blob([csvText(records, t.csvSeparator)], { type: 'text/csv;charset=utf-8' }), csvFileName(new Date()));
 }
 
-// Has the browser save `blob` as `name`.
-function download(blob, name) {
+// Has the browser save `blob` as `name` (the backup's zip too).
+export function download(blob, name) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = name;
