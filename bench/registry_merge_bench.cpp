@@ -31,6 +31,8 @@ void fillTable(state& s, std::size_t count, std::size_t from = 0) {
       continue;
     }
     Device& d = s.devices[inst];
+    const std::size_t bit = idFilterBit(inst);
+    s.idFilter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     d.ID = d.Instance = d.Name = inst;
     d.Service = "corvalite";
     d.Host = host;
@@ -53,6 +55,30 @@ void BM_HandleTypical(benchmark::State& st) {
   for (auto _ : st) s.handle(typical);
 }
 BENCHMARK(BM_HandleTypical)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The answers of one scan pass: each of 10,000 resolved devices' datagram
+// (PTR, SRV, TXT and A) merged in turn, as a cycle merges them at every pass,
+// so that the table is searched from memory rather than from the caches.
+void BM_HandleAPassOfAnswers(benchmark::State& st) {
+  constexpr std::size_t count = 10000;
+  state s;
+  fillTable(s, count);
+  const auto records = parseMessage(bench::responseOf(1)).records;
+  std::vector<std::vector<rr>> answers;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string inst = "strip " + std::to_string(i) + "._corvalite._tcp.local";
+    std::vector<rr>& renamed = answers.emplace_back(records);
+    renamed[0].PTR = inst;
+    renamed[1].Name = renamed[2].Name = inst;
+    renamed[1].Target = renamed[3].Name = "host-" + std::to_string(i) + ".local";
+  }
+  std::size_t next = 0;
+  for (auto _ : st) {
+    s.handle(answers[next]);
+    next = (next + 7919) % count;  // a step prime to the count: every one in turn
+  }
+}
+BENCHMARK(BM_HandleAPassOfAnswers);
 
 // A hostile datagram of six new instances when the table is full: each is
 // turned away at the cost of a look-up.

@@ -29,8 +29,8 @@ void fill(state& st) {
     d.MAC = "A1:B2:C3:D4:E5:F6";
     d.TXT = TextList{"mac=02000" + std::to_string(1000000 + i), "v=2.0"};
     d.Online = true;
-    d.health.Last = {78, -61, 6, "02:00:00:00:00:01", 86400, 150000};
-    d.health.CheckedAt = 1'766'000'000'000;
+    d.health.record({78, -61, 6, "02:00:00:00:00:01", 86400, 150000}, Clock::now(),
+                    1'766'000'000'000);
     d.health.FirstSeen = 1'765'000'000'000;
     std::string key = d.ID;
     Device& at = addDevice(st, std::move(key), std::move(d));

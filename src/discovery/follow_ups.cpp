@@ -9,15 +9,11 @@ bool unresolved(const Device& device) {
   return device.Host.empty() || device.IP.empty();
 }
 
-const std::string& announced(const std::string& asReceived, const std::string& lowerCased) {
-  return asReceived.empty() ? lowerCased : asReceived;
-}
-
 void addNames(FollowUps& out, const Device& device) {
   if (device.Host.empty())
-    out.instances.push_back(announced(device.announcedName, device.ID));
+    out.instances.push_back(announcedInstance(device));
   else
-    out.hosts.push_back(announced(device.announcedHost, device.Host));
+    out.hosts.push_back(announcedHostName(device));
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include "text/ascii.h"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "text/space.h"
@@ -14,8 +18,6 @@
 namespace corvalite {
 
 namespace {
-
-using json = nlohmann::json;
 
 // --- key matching --------------------------------------------------------
 
@@ -116,9 +118,9 @@ Match within(Match outer, Match inner) {
   return outer == Match::exact && inner == Match::exact ? Match::exact : Match::folded;
 }
 
-// A SAX consumer that keeps only the members of InfoReply. It never builds a
-// document, so a large or deeply nested reply costs no memory beyond the
-// parser's own stack of one bit per level.
+// A consumer of the parser's events that keeps only the members of
+// InfoReply. It never builds a document, and the texts of the members it
+// skips are never copied.
 class ReplyReader {
  public:
   ReplyReader() = default;
@@ -127,22 +129,17 @@ class ReplyReader {
 
   // The parser's events.
   bool null() { return take({Kind::null}); }
+  bool other() { return take({Kind::other}); }
   bool boolean(bool b) { return take({Kind::boolean, {}, b ? 1 : 0}); }
-  bool number_integer(json::number_integer_t v) { return take({Kind::integer, {}, v}); }
-  bool number_unsigned(json::number_unsigned_t v) {
-    // Non-negative integers arrive here; above INT64_MAX they do not fit.
-    if (v > static_cast<json::number_unsigned_t>(INT64_MAX)) return take({Kind::other});
-    return take({Kind::integer, {}, static_cast<std::int64_t>(v)});
+  bool integer(std::int64_t v) { return take({Kind::integer, {}, v}); }
+  bool text(std::string_view s) {
+    if (!wantsText()) return take({Kind::text});
+    return take({Kind::text, std::string(s)});
   }
-  bool number_float(json::number_float_t, const json::string_t&) { return take({Kind::other}); }
-  bool string(json::string_t& s) { return take({Kind::text, std::move(s)}); }
-  bool binary(json::binary_t&) { return take({Kind::other}); }
-  bool start_object(std::size_t) { return take({Kind::object}); }
-  bool start_array(std::size_t) { return take({Kind::array}); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(json::string_t& k);
-  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+  bool startObject() { return take({Kind::object}); }
+  bool startArray() { return take({Kind::array}); }
+  bool end() { return close(); }
+  bool key(std::string_view k);
 
   // The reply once the first value is read whole; nullopt when a chosen
   // value is of the wrong kind.
@@ -187,6 +184,10 @@ class ReplyReader {
     NumberMember* number = nullptr;  // for Member::number
   };
 
+  bool wantsText() const {
+    const bool reading = place_ == Place::reply || place_ == Place::wifi;
+    return reading && (target_.member == Member::text || target_.member == Member::bssid);
+  }
   Target replyTarget(std::string_view key);
   static Target ledsTarget(std::string_view key);
   Target wifiTarget(std::string_view key);
@@ -273,7 +274,7 @@ ReplyReader::Target ReplyReader::ledsTarget(std::string_view key) {
   return {};
 }
 
-bool ReplyReader::key(json::string_t& k) {
+bool ReplyReader::key(std::string_view k) {
   if (place_ == Place::reply)
     target_ = replyTarget(k);
   else if (place_ == Place::leds)
@@ -411,10 +412,132 @@ std::optional<InfoReply> ReplyReader::result() const {
   return r;
 }
 
-bool decodeInto(std::string_view body, ReplyReader& reader) {
+namespace bj = boost::json;
+using bj_error = boost::system::error_code;
+
+// Boost.JSON's parser handler: the reader's events, with texts and keys
+// that come in parts (around escapes) joined first.
+struct ParserEvents {
+  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+
+  ReplyReader& reader;
+  std::string part{};  // the parts so far of a text or key
+
+  std::string_view whole(bj::string_view last) {
+    if (part.empty()) return {last.data(), last.size()};
+    part.append(last.data(), last.size());
+    return part;
+  }
+  bool done(bool ok) {
+    part.clear();
+    return ok;
+  }
+
+  bool on_document_begin(bj_error&) { return true; }
+  bool on_document_end(bj_error&) { return true; }
+  bool on_array_begin(bj_error&) { return reader.startArray(); }
+  bool on_array_end(std::size_t, bj_error&) { return reader.end(); }
+  bool on_object_begin(bj_error&) { return reader.startObject(); }
+  bool on_object_end(std::size_t, bj_error&) { return reader.end(); }
+  bool on_string_part(bj::string_view s, std::size_t, bj_error&) {
+    part.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(bj::string_view s, std::size_t, bj_error&) { return done(reader.text(whole(s))); }
+  bool on_key_part(bj::string_view s, std::size_t, bj_error&) {
+    part.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(bj::string_view s, std::size_t, bj_error&) { return done(reader.key(whole(s))); }
+  bool on_number_part(bj::string_view, bj_error&) { return true; }
+  bool on_int64(std::int64_t v, bj::string_view, bj_error&) { return reader.integer(v); }
+  // Above INT64_MAX a whole number does not fit the reply's fields.
+  bool on_uint64(std::uint64_t, bj::string_view, bj_error&) { return reader.other(); }
+  bool on_double(double d, bj::string_view s, bj_error&) {
+    // "-0" is a whole number, which this parser reads as the double -0.0.
+    if (s == "-0") return reader.integer(0);
+    // A number beyond the double's range is no number: the reply is malformed.
+    // Zero times any power of ten is zero.
+    return (std::isfinite(d) || zeroMantissa(s)) && reader.other();
+  }
+  static bool zeroMantissa(bj::string_view s) {
+    const std::string_view digits(s.data(), std::min(s.find_first_of("eE"), s.size()));
+    return digits.find_first_not_of("-0.") == std::string_view::npos;
+  }
+  bool on_bool(bool b, bj_error&) { return reader.boolean(b); }
+  bool on_null(bj_error&) { return reader.null(); }
+  bool on_comment_part(bj::string_view, bj_error&) { return false; }
+  bool on_comment(bj::string_view, bj_error&) { return false; }
+};
+
+using json = nlohmann::json;
+
+// nlohmann's SAX events, for replies nested deeper than the fast parser
+// goes: it keeps one bit a level where the other recurses.
+struct DeepEvents {
+  ReplyReader& reader;
+
+  bool null() { return reader.null(); }
+  bool boolean(bool b) { return reader.boolean(b); }
+  bool number_integer(json::number_integer_t v) { return reader.integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) {
+    // Non-negative integers arrive here; above INT64_MAX they do not fit.
+    if (v > static_cast<json::number_unsigned_t>(INT64_MAX)) return reader.other();
+    return reader.integer(static_cast<std::int64_t>(v));
+  }
+  bool number_float(json::number_float_t, const json::string_t&) { return reader.other(); }
+  bool string(json::string_t& s) { return reader.text(s); }
+  bool binary(json::binary_t&) { return reader.other(); }
+  bool start_object(std::size_t) { return reader.startObject(); }
+  bool start_array(std::size_t) { return reader.startArray(); }
+  bool end_object() { return reader.end(); }
+  bool end_array() { return reader.end(); }
+  bool key(json::string_t& k) { return reader.key(k); }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+};
+
+// The fast parser recurses once per level of nesting: beyond this many it
+// stops, and the reply is read again by nlohmann's parser, which does not.
+// Controllers nest their replies three or four levels deep.
+constexpr std::size_t fastDepth = 64;
+
+// A UTF-8 byte-order mark before the value is read past, as JSON readers do.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// False with `tooDeep` set when the body nests deeper than fastDepth.
+bool decodeFast(std::string_view body, ReplyReader& reader, bool& tooDeep) {
+  if (body.starts_with(byteOrderMark)) body.remove_prefix(byteOrderMark.size());
+  bj::parse_options options;
+  options.max_depth = fastDepth;
+  bj::basic_parser<ParserEvents> parser(options, ParserEvents{reader});
+  bj_error ec;
+  // The parser stops after the first complete value; what follows is not read.
+  parser.write_some(false, body.data(), body.size(), ec);
+  tooDeep = ec == bj::error::too_deep;
+  return !ec && parser.done();
+}
+
+bool decodeInto(std::string_view body, std::optional<InfoReply>& out) {
+  bool tooDeep = false;
+  {
+    ReplyReader reader;
+    if (decodeFast(body, reader, tooDeep)) {
+      out = reader.result();
+      return true;
+    }
+  }
+  if (!tooDeep) return false;
+  ReplyReader reader;
+  DeepEvents events{reader};
   // Not strict: the parser stops after the first complete value.
-  return json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json,
-                         /*strict=*/false);
+  if (!json::sax_parse(body.begin(), body.end(), &events, json::input_format_t::json,
+                       /*strict=*/false))
+    return false;
+  out = reader.result();
+  return true;
 }
 
 }  // namespace
@@ -423,11 +546,11 @@ std::optional<InfoReply> decodeInfoReply(std::string_view body) {
   // Each invalid byte becomes U+FFFD, so that a controller's odd name still
   // decodes instead of failing the whole reply. Outside strings the
   // replacement is as much a syntax error as the byte was.
-  ReplyReader reader;
+  std::optional<InfoReply> reply;
   const bool parsed =
-      validUTF8(body) ? decodeInto(body, reader) : decodeInto(repairUTF8(body), reader);
+      validUTF8(body) ? decodeInto(body, reply) : decodeInto(repairUTF8(body), reply);
   if (!parsed) return std::nullopt;
-  return reader.result();
+  return reply;
 }
 
 std::string formatMAC(std::string_view text) {

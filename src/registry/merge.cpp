@@ -56,6 +56,61 @@ void markSeen(Device& dev, Stamp& stamp) {
 
 using HostIndex = std::unordered_map<std::string, std::vector<Device*>>;
 
+// Text that lowerUTF8 returns unchanged: ASCII without capitals. A
+// responder's names mostly are, and the table is then searched with the
+// record's own text instead of a lower-cased copy of it.
+bool lowerAlready(std::string_view text) {
+  return std::ranges::none_of(
+      text, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z'); });
+}
+
+// Stores a name as announced where it differs from its lower-cased form
+// (Device::announcedName).
+void keepAnnounced(std::string& kept, const std::string& announced, const std::string& lowered) {
+  if (announced == lowered) {
+    if (!kept.empty()) std::string().swap(kept);
+  } else if (kept != announced) {
+    kept = announced;
+  }
+}
+
+// A responder sends an instance's records together (its PTR, SRV, TXT and
+// A records in one datagram), and every scan pass is answered again: the
+// names this call looked up, with the device found or none, so that each
+// costs one search of the table per call, not one per record. Kept only
+// for the first few names, so that a datagram of many costs no more than
+// the searches themselves.
+class Lookups {
+ public:
+  explicit Lookups(state& st) : st_(st) {}
+
+  // Notes a device that the call found or created under `id`; `id` lives
+  // as long as the call (the device's ID, or a record's name).
+  void note(std::string_view id, Device* dev) {
+    if (seen_.size() < kept) seen_.emplace_back(id, dev);
+  }
+
+  // The device with `id`, or null. Valid once the call adds no more
+  // devices: a name noted as absent stays so.
+  Device* find(const std::string& id) {
+    for (const auto& [name, dev] : seen_)
+      if (name == id) return dev;
+    Device* dev = nullptr;
+    if (mayBeDevice(st_, id)) {
+      const auto it = st_.devices.find(id);
+      if (it != st_.devices.end()) dev = &it->second;
+    }
+    note(id, dev);
+    return dev;
+  }
+
+ private:
+  // A datagram of answers to one pass holds six to a dozen instances.
+  static constexpr std::size_t kept = 32;
+  state& st_;
+  std::vector<std::pair<std::string_view, Device*>> seen_;
+};
+
 // Moves `dev` from the list of its current Host to that of `host`.
 void relist(HostIndex& onHost, Device& dev, const std::string& host) {
   if (const auto it = onHost.find(dev.Host); it != onHost.end()) {
@@ -103,6 +158,7 @@ void state::handle(const std::vector<rr>& records) {
   std::vector<const std::string*> addressed;  // hosts whose address changed
   std::vector<const rr*> deferred;            // A records for a new host while the map is full
   std::vector<Device*> moved;                 // devices whose Host changed
+  Lookups lookups(*this);
 
   for (const auto& rec : records) {
     if (rec.Type == typeA && rec.IP && !storeAddress(*this, rec, addressed))
@@ -113,9 +169,14 @@ void state::handle(const std::vector<rr>& records) {
     if (rec.Type != typePTR) continue;
     const std::string_view word = serviceWord(rec.Name);
     if (word.empty()) continue;
-    std::string key = lowerUTF8(rec.PTR);
-    const auto it = devices.find(key);
-    Device* dev = it == devices.end() ? nullptr : &it->second;
+    const bool lower = lowerAlready(rec.PTR);
+    std::string lowered = lower ? std::string() : lowerUTF8(rec.PTR);
+    const std::string& key = lower ? rec.PTR : lowered;
+    Device* dev = nullptr;
+    if (mayBeDevice(*this, key)) {
+      const auto it = devices.find(key);
+      if (it != devices.end()) dev = &it->second;
+    }
     if (!dev) {
       if (devices.size() >= maxDevices) continue;
       Device fresh;
@@ -123,28 +184,34 @@ void state::handle(const std::vector<rr>& records) {
       fresh.Instance = instanceText(rec.PTR);
       fresh.Name = fresh.Instance;
       fresh.Service = std::string(word);
-      dev = &addDevice(*this, std::move(key), std::move(fresh));
+      dev = &addDevice(*this, key, std::move(fresh));
     }
+    lookups.note(dev->ID, dev);
     // Multicast DNS never speaks for a device found by address (addressDeviceID).
     if (dev->byAddress) continue;
     if (word == corvaliteWord) dev->Service = std::string(corvaliteWord);
-    dev->announcedName = rec.PTR;
+    keepAnnounced(dev->announcedName, rec.PTR, dev->ID);
     markSeen(*dev, stamp);
   }
 
   for (const auto& rec : records) {
-    const auto it = devices.find(rec.Name);
-    if (it == devices.end() || it->second.byAddress) continue;
-    Device& dev = it->second;
+    Device* const found = lookups.find(rec.Name);
+    if (!found || found->byAddress) continue;
+    Device& dev = *found;
     if (rec.Type == typeSRV && rec.Target != dev.Host) {
       relist(onHost, dev, rec.Target);
       moved.push_back(&dev);
     }
+    // Each pass's answers repeat what the table holds: a copy only for a
+    // change.
     if (rec.Type == typeTXT) {
-      dev.TXT = rec.TXT.empty() ? std::nullopt : std::optional<TextList>(rec.TXT);
+      if (rec.TXT.empty())
+        dev.TXT.reset();
+      else if (!dev.TXT || *dev.TXT != rec.TXT)
+        dev.TXT = rec.TXT;
     } else if (rec.Type == typeSRV) {
-      dev.Host = rec.Target;
-      dev.announcedHost = rec.RawTarget;
+      if (dev.Host != rec.Target) dev.Host = rec.Target;
+      keepAnnounced(dev.announcedHost, rec.RawTarget, dev.Host);
       dev.Port = rec.Port;
     }
     markSeen(dev, stamp);

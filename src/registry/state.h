@@ -103,6 +103,15 @@ struct state {
   // Started afresh once it lists every device: a walk then costs no more.
   std::vector<Device*> changeLog;
   std::uint64_t changeLogStart = 0;
+  // A bit per hash of every device's ID (set by addDevice; devices are never
+  // removed): a name whose bit is clear names no device. Merging asks the
+  // table for the owner of every record it receives, and most owners (hosts,
+  // the service types) are no device's: at 10,000 devices each such search
+  // missed the processor's caches twice over, the largest part of merging a
+  // cycle's answers; the filter's 128 kB stay in them (docs/PERFORMANCE.md,
+  // "The cycle at 10,000 beside wrk").
+  static constexpr std::size_t idFilterBits = std::size_t{1} << 20;
+  std::vector<std::uint64_t> idFilter = std::vector<std::uint64_t>(idFilterBits / 64);
 
   state() = default;
   state(const state&) = delete;

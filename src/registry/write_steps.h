@@ -7,13 +7,27 @@
 // valid ETag.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "registry/state.h"
 
 namespace corvalite {
+
+// The bit of `id` in state::idFilter.
+inline std::size_t idFilterBit(std::string_view id) {
+  return std::hash<std::string_view>{}(id) & (state::idFilterBits - 1);
+}
+
+// Whether `id` may name a device: false only when it names none. The caller
+// holds `mu`.
+inline bool mayBeDevice(const state& st, std::string_view id) {
+  const std::size_t bit = idFilterBit(id);
+  return (st.idFilter[bit / 64] >> (bit % 64) & 1) != 0;
+}
 
 // Starts the change log afresh once it lists every device; called before
 // any device takes a generation above `generation`. The caller holds `mu`.
@@ -97,6 +111,9 @@ inline Device& addDevice(state& st, std::string key, Device dev) {
   const auto [at, added] = st.devices.try_emplace(std::move(key), std::move(dev));
   Device& d = at->second;
   if (!added) return d;
+  const std::size_t bit = idFilterBit(at->first);
+  st.idFilter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  d.arrival = static_cast<std::uint32_t>(st.byArrival.size());
   st.byArrival.push_back(&d);
   d.health.FirstSeen = unixMillis();
   if (!d.byAddress && !d.IP.empty()) {

@@ -17,7 +17,7 @@ void putDetails(Device& d, Details details, Clock::time_point at) {
   d.MAC = std::move(details.MAC);
   d.Product = std::move(details.Product);
   d.infoAt = at;
-  recordReading(d.health, std::move(details.Health), at, unixMillis());
+  d.health.record(std::move(details.Health), at, unixMillis());
 }
 
 }  // namespace

@@ -174,12 +174,17 @@ void DevicesDocumentCache::apply(Changes& changes) {
     if (moves) moved.push_back(&entry);
     encode(entry, device, listed, std::move(lowerName), corvalite);
   }
-  if (!many)
+  if (!many) {
     place(moved, leaving);
-  else if (!moved.empty())
-    orderAll();
-  else
-    forgetBodies();
+  } else {
+    // Every slot loses its place in the last document: each entry takes
+    // its bytes back first.
+    keepBytes();
+    if (!moved.empty())
+      orderAll();
+    else
+      forgetBodies();
+  }
   publish(changes);
 }
 
@@ -223,6 +228,15 @@ DevicesDocumentCache::Slot& DevicesDocumentCache::slotOf(const Entry& entry) {
 
 // Many changed, none moved (a scan pass that saw every device again): the
 // order stands, and every object is taken from its entry.
+void DevicesDocumentCache::keepBytes() {
+  for (const Slot& slot : order_) keepBytes(slot);
+}
+
+void DevicesDocumentCache::keepBytes(const Slot& slot) {
+  if (slot.offset == notInBody || !slot.entry->json.empty() || !built_) return;
+  slot.entry->json.assign(built_->body, slot.offset, slot.size);
+}
+
 void DevicesDocumentCache::forgetBodies() {
   for (Slot& slot : order_) {
     slot.offset = notInBody;
@@ -274,6 +288,7 @@ void DevicesDocumentCache::join(std::string& out) {
   bool first = true;
   for (Slot& slot : order_) {
     if (slot.hidden) {
+      keepBytes(slot);
       slot.offset = notInBody;
       continue;
     }
@@ -285,6 +300,9 @@ void DevicesDocumentCache::join(std::string& out) {
     } else {
       out += slot.entry->json;
       slot.size = slot.entry->json.size();
+      // The document holds the bytes now; the entry holds them again only
+      // when its place there is lost (keepBytes).
+      std::string().swap(slot.entry->json);
     }
     slot.offset = at;
   }

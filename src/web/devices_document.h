@@ -54,7 +54,10 @@ class DevicesDocumentCache {
     std::string lowerName;
     std::string id;
     bool listed = true;  // registry/listed.h
-    std::string json;    // the device's object
+    // The device's object while it has no place in the last document (new,
+    // changed, left out or about to be ordered again); empty otherwise, so
+    // that each object is held once, in the document.
+    std::string json;
   };
   static constexpr std::size_t notInBody = static_cast<std::size_t>(-1);
   // An entry's place in the display order, and where its object sits in the
@@ -74,6 +77,8 @@ class DevicesDocumentCache {
               bool corvalite);
   void publish(const Changes& changes);
   Slot& slotOf(const Entry& entry);
+  void keepBytes();
+  void keepBytes(const Slot& slot);
   void forgetBodies();
   void orderAll();
   void place(std::vector<Entry*>& moved, bool leaving);

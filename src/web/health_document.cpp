@@ -1,6 +1,10 @@
 #include "web/health_document.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "health/names.h"
@@ -14,7 +18,7 @@ namespace {
 // The raw values only: the shown name and the compared MAC are made from
 // them outside `mu` (shownForm).
 HealthFacts factsOf(const Device& d) {
-  return {d.ID, d.Name, d.IP, std::string(knownMACText(d)), d.Online, d.health};
+  return {d.ID, d.Name, d.IP, std::string(knownMACText(d)), d.Online, d.health.value()};
 }
 
 void shownForm(HealthFacts& f) {
@@ -209,6 +213,218 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 
 HealthDocumentCache::HealthDocumentCache() : tags_("health") {}
 
+namespace {
+
+// Mixes `v` into `h` (the finalizer of SplitMix64).
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
+std::uint64_t mixText(std::uint64_t h, std::string_view text) {
+  return mix(h, std::hash<std::string_view>{}(text));
+}
+
+template <class T>
+std::uint64_t mixOptional(std::uint64_t h, const std::optional<T>& v) {
+  return v ? mix(mix(h, 1), static_cast<std::uint64_t>(*v)) : mix(h, 0);
+}
+
+// A digest of every value of `d` that the problems read (health/problems.h)
+// or that decides them (its raw name, MAC text, IP, listing): two equal
+// digests mean the same problems. The caller holds `mu`.
+std::uint64_t problemDigest(const Device& d, bool hidden) {
+  // Read in place: a copy of the record would copy its texts.
+  static const Health none{};
+  const Health& h = d.health.readings() ? *d.health.readings() : none;
+  std::uint64_t x = mixText(0, d.ID);
+  x = mixText(x, d.Name);
+  x = mixText(x, knownMACText(d));
+  x = mixText(x, d.IP);
+  x = mix(x, static_cast<std::uint64_t>(d.Online) << 1 | static_cast<std::uint64_t>(hidden));
+  x = mix(x, static_cast<std::uint64_t>(h.Restarts));
+  x = mix(x, static_cast<std::uint64_t>(h.LastRestart));
+  x = mix(x, static_cast<std::uint64_t>(d.health.offlineMarks));
+  x = mixOptional(x, h.Last.Signal);
+  x = mixOptional(x, h.Last.RSSI);
+  x = mixOptional(x, h.Last.Channel);
+  return mixOptional(x, h.Last.Heap);
+}
+
+}  // namespace
+
+// What changed since the last refresh: each device written since, by its
+// place in state::byArrival, with its facts as copied; and, when the
+// problems must be drawn again, every device's facts.
+struct HealthDocumentCache::Changes {
+  std::uint64_t generation = 0;
+  std::size_t devices = 0;  // in the table
+  struct Written {
+    std::size_t arrival;
+    bool byAddress;
+    bool hidden;
+    std::uint64_t digest;
+  };
+  std::vector<Written> written;
+  std::vector<HealthFacts> facts;  // of `written`, in its order
+  bool sameProblems = false;
+  // Only when !sameProblems and not every device was written: by arrival,
+  // the facts of those that were not (the others' are in `facts`).
+  std::vector<HealthFacts> all;
+};
+
+// False when nothing changed since the last document.
+bool HealthDocumentCache::collect(state& st, Changes& out) const {
+  std::lock_guard lock(st.mu);
+  const std::uint64_t since = built_ ? built_->generation : 0;
+  if (built_ && since == st.generation) return false;
+  out.generation = st.generation;
+  out.devices = st.byArrival.size();
+  const auto copy = [&](const Device& d) {
+    // A device whose listing changes is stamped (registry/listed.h).
+    const bool hidden = !listed(st, d);
+    out.written.push_back({d.arrival, d.byAddress, hidden, problemDigest(d, hidden)});
+    out.facts.push_back(factsOf(d));
+  };
+  if (built_ && since >= st.changeLogStart) {
+    for (const Device* d : st.changeLog)
+      if (d->generation > since) copy(*d);
+    // Every device is stamped when it is added; one that was not is copied
+    // all the same.
+    for (std::size_t i = slots_.size(); i < st.byArrival.size(); ++i)
+      if (st.byArrival[i]->generation <= since) copy(*st.byArrival[i]);
+  } else {
+    out.written.reserve(st.byArrival.size());
+    out.facts.reserve(st.byArrival.size());
+    for (const Device* d : st.byArrival) copy(*d);
+  }
+  out.sameProblems = built_ && out.devices == slots_.size() &&
+                     std::ranges::all_of(out.written, [&](const Changes::Written& w) {
+                       return w.digest == slots_[w.arrival].digest;
+                     });
+  if (!out.sameProblems && out.written.size() < st.byArrival.size()) {
+    std::vector<bool> wasWritten(st.byArrival.size());
+    for (const Changes::Written& w : out.written) wasWritten[w.arrival] = true;
+    out.all.resize(st.byArrival.size());
+    for (std::size_t i = 0; i < st.byArrival.size(); ++i)
+      if (!wasWritten[i]) out.all[i] = factsOf(*st.byArrival[i]);
+  }
+  return true;
+}
+
+// Takes in the written devices' listing and digest; their objects leave the
+// last document's bytes.
+void HealthDocumentCache::apply(Changes& changes) {
+  slots_.resize(changes.devices);
+  for (HealthFacts& f : changes.facts) shownForm(f);
+  for (const Changes::Written& d : changes.written) {
+    slots_[d.arrival] = Slot{d.digest, notInBody, 0, d.byAddress, d.hidden};
+  }
+  for (HealthFacts& f : changes.all) shownForm(f);
+}
+
+// The listed devices in the document's order, as readHealthFacts gives them:
+// the devices found by address first (each swapped in as it comes), those
+// not listed left out.
+std::vector<std::size_t> HealthDocumentCache::listedOrder() const {
+  std::vector<std::size_t> order;
+  order.reserve(slots_.size());
+  std::size_t byAddress = 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    order.push_back(i);
+    if (slots_[i].byAddress) std::swap(order[byAddress++], order.back());
+  }
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < byAddress; ++k)
+    if (!slots_[order[k]].hidden) std::swap(order[kept++], order[k]);
+  order.erase(order.begin() + static_cast<std::ptrdiff_t>(kept),
+              order.begin() + static_cast<std::ptrdiff_t>(byAddress));
+  return order;
+}
+
+// The listed devices' facts, for the problems, once their objects are
+// written: every device's, moved into one vector by arrival (the problems
+// do not depend on the order), and only the listed ones when some are not.
+std::vector<HealthFacts> HealthDocumentCache::everyListed(Changes& changes,
+                                                          const std::vector<std::size_t>& order) {
+  std::vector<HealthFacts> all;
+  bool byArrival = changes.all.empty();
+  for (std::size_t k = 0; byArrival && k < changes.written.size(); ++k)
+    byArrival = changes.written[k].arrival == k;
+  if (byArrival) {
+    all = std::move(changes.facts);  // every device written, in arrival order
+  } else {
+    all = std::move(changes.all);
+    all.resize(slots_.size());
+    for (std::size_t k = 0; k < changes.written.size(); ++k)
+      all[changes.written[k].arrival] = std::move(changes.facts[k]);
+  }
+  if (order.size() == all.size()) return all;
+  std::vector<HealthFacts> listed;
+  listed.reserve(order.size());
+  for (const std::size_t i : order) listed.push_back(std::move(all[i]));
+  return listed;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& changes) {
+  const std::vector<std::size_t> order = listedOrder();
+  // The written devices' facts by arrival, for their objects.
+  std::vector<HealthFacts*> written(slots_.size(), nullptr);
+  for (std::size_t k = 0; k < changes.written.size(); ++k)
+    written[changes.written[k].arrival] = &changes.facts[k];
+  auto doc = std::make_shared<EncodedDocument>();
+  doc->generation = changes.generation;
+  doc->etag = tags_.of(changes.generation);
+  std::string& out = doc->body;
+  const std::string* last = built_ ? &built_->body : nullptr;
+  // About the size of one device's object, so that the body grows once.
+  constexpr std::size_t deviceBytes = 256;
+  out.reserve(last ? last->size() + deviceBytes : slots_.size() * deviceBytes);
+  out += "{\"devices\":[";
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0) out += ',';
+    const std::size_t i = order[k];
+    const std::size_t at = out.size();
+    // A device listed now and in the last document was written when its
+    // listing changed: every other has its bytes there.
+    if (written[i])
+      appendDevice(out, *written[i]);
+    else
+      out.append(*last, slots_[i].offset, slots_[i].size);
+    slots_[i].offset = static_cast<std::uint32_t>(at);
+    slots_[i].size = static_cast<std::uint32_t>(out.size() - at);
+  }
+  // A device left out has no bytes in this document.
+  for (Slot& slot : slots_)
+    if (slot.hidden) slot.offset = notInBody;
+  const std::size_t problemsAt = out.size();
+  if (changes.sameProblems) {
+    out.append(*last, problemsAt_);
+  } else {
+    const std::vector<Problem> problems = healthProblems(everyListed(changes, order));
+    out += "],\"problems\":[";
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (i > 0) out += ',';
+      appendProblem(out, problems[i]);
+    }
+    out += "]}\n";
+  }
+  problemsAt_ = problemsAt;
+  return doc;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(state& st) {
+  Changes changes;
+  if (!collect(st, changes)) return built_;
+  apply(changes);
+  built_ = publish(changes);
+  return built_;
+}
+
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
   std::lock_guard hold(refresh_);
   {
@@ -221,8 +437,7 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
       if (built_->generation == st.generation || cycleRuns) return built_;
     }
   }
-  built_ = build(st);
-  return built_;
+  return refresh(st);
 }
 
 void HealthDocumentCache::cycleEnded(state& st) {
@@ -236,18 +451,8 @@ void HealthDocumentCache::cycleEnded(state& st) {
       return;
     }
   }
-  built_ = build(st);
+  refresh(st);
   settledScan_ = ended;
-}
-
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::build(state& st) const {
-  HealthSnapshot snap = readHealthFacts(st);
-  auto doc = std::make_shared<EncodedDocument>();
-  doc->generation = snap.generation;
-  doc->etag = tags_.of(snap.generation);
-  const std::vector<Problem> problems = healthProblems(snap.facts);
-  doc->body = healthDocument(snap.facts, problems);
-  return doc;
 }
 
 }  // namespace corvalite

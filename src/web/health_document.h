@@ -41,6 +41,17 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 // once the pass's values are all in, which is how a reader knows that the
 // pass has ended, and a read meanwhile neither encodes nor sends the
 // document again (with the tag, it gets 304).
+//
+// A refresh copies under `mu` only the devices written since the last one
+// (the state's change log) and encodes only their objects; every other
+// device's object is copied from the last document. The problems' bytes
+// come from it too unless a written device changed a value the problems
+// read (a digest of them kept per device; a fetch that reads the same
+// values again changes none), and only then are every device's facts
+// copied and the problems drawn again. Between refreshes `slots_` holds, by
+// arrival (state::byArrival), each device's listing, digest and where its
+// object sits in the last document, and `problemsAt_` where the problems
+// start in it.
 class HealthDocumentCache {
  public:
   HealthDocumentCache();
@@ -55,10 +66,30 @@ class HealthDocumentCache {
   void cycleEnded(state& st);
 
  private:
-  std::shared_ptr<const EncodedDocument> build(state& st) const;
+  // A document is a few megabytes: 32 bits hold its offsets, and a slot
+  // costs 24 bytes a device.
+  static constexpr std::uint32_t notInBody = static_cast<std::uint32_t>(-1);
+  struct Slot {
+    std::uint64_t digest = 0;          // of the values the problems read
+    std::uint32_t offset = notInBody;  // of its object in the last document
+    std::uint32_t size = 0;
+    bool byAddress = false;
+    bool hidden = false;  // a device found by address, not listed
+  };
+  struct Changes;
+
+  bool collect(state& st, Changes& out) const;
+  void apply(Changes& changes);
+  std::vector<std::size_t> listedOrder() const;
+  std::shared_ptr<const EncodedDocument> publish(Changes& changes);
+  std::vector<HealthFacts> everyListed(Changes& changes, const std::vector<std::size_t>& order);
+  // Encodes the document of now, if anything changed; refresh_ is held.
+  std::shared_ptr<const EncodedDocument> refresh(state& st);
 
   std::mutex refresh_;  // one refresh at a time; later callers take its result
   DocumentTags tags_;
+  std::vector<Slot> slots_;     // by arrival
+  std::size_t problemsAt_ = 0;  // in the last document
   std::shared_ptr<const EncodedDocument> built_;
   std::int64_t settledScan_ = 0;  // the lastScan of the last cycle that ended; guarded by refresh_
 };

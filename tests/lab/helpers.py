@@ -162,6 +162,26 @@ INFO_BODY = json.dumps({"name": "Strip", "ver": "0.15.0", "mac": "a1b2c3d4e5f6",
                                  "channel": 6},
                         "uptime": 86400, "freeheap": 150000})
 
+# A reply of a real controller's size and shape (about 900 bytes): the same
+# values as INFO_BODY among the fields the tool skips (segments, usermods,
+# the file system, reset reasons), as the firmware sends it, compact.
+REAL_INFO_BODY = json.dumps({
+    "ver": "0.15.0", "vid": 2412100,
+    "leds": {"count": 300, "pwr": 412, "fps": 42, "maxpwr": 850, "maxseg": 32, "bootps": 0,
+             "seglc": [1], "lc": 1, "rgbw": False, "wv": 0, "cct": 0},
+    "str": False, "name": "Strip", "udpport": 21324, "simplifiedui": False, "live": False,
+    "liveseg": -1, "lm": "", "lip": "", "ws": 1, "fxcount": 187, "palcount": 71, "cpalcount": 0,
+    "maps": [{"id": 0}],
+    "wifi": {"bssid": "02:00:00:00:00:01", "rssi": -61, "signal": 78, "channel": 6, "ap": False},
+    "fs": {"u": 12, "t": 983, "pmt": 1767225600},
+    "ndc": 1, "arch": "esp32", "core": "v3.3.6-16-gcc5440f6a2", "clock": 240, "flash": 4,
+    "lwip": 0, "freeheap": 150000, "uptime": 86400, "time": "2026-6-1, 14:03:07", "opt": 79,
+    "brand": "WLED", "product": "FOSS", "mac": "a1b2c3d4e5f6", "ip": "10.89.0.1",
+    "u": {"Temperature": [21.5, "\u00b0C"], "Estimated current": [412, "mA"],
+          "Uptime": ["1 day", ""], "Signal strength": [78, "% (-61 dBm)"]},
+    "psram": 0, "freepsram": 0, "resetReason0": "Software reset",
+    "resetReason1": "Software reset"}, separators=(",", ":"))
+
 
 ANSWER_GAP = 0.0005
 # Above this many controllers, one answer takes the responder a second or

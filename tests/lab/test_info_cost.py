@@ -1,6 +1,7 @@
 """The periodic cycle with its info pass, beside a bare HTTP client.
 
-A fleet of controllers (one nginx answering /json/info for every address);
+A fleet of controllers (one nginx answering /json/info for every address,
+with a reply of a real controller's size and shape, about 900 bytes);
 the tool's own periodic cycles, each of which asks every controller again
 (its details are older than 20 s by then); the CPU of each cycle and of its
 info pass, the resident size after two of them; then wrk with
@@ -8,16 +9,21 @@ info pass, the resident size after two of them; then wrk with
 against the same nginx from the tool's namespace, the CPU of the wrk process
 only. Figures on lines starting with [info cost] (pytest -s).
 
-In the suite (dev build) the fleet is small and the bounds are a factor;
-`scripts/perf --only cost` runs it on the release build with 10,000
-controllers and holds the release goals (CORVALITE_COST_COUNT).
+The bound is a ratio: the CPU of a whole periodic cycle (its query window,
+the merging of its answers and its info pass) per controller against wrk's
+CPU per request, measured in the same run, so that the machine's load
+weighs on both. In the suite (dev build) the fleet is small and the bound
+a factor looser; `scripts/perf --only cost` runs it on the release build
+with 10,000 controllers and holds the release goals (CORVALITE_COST_COUNT).
 
 After the cycles, GET /api/health as the page reads it, with the tag of
 the document before them at each poll until the tool's document moves: the
 first 200 (the document of the cycle and its info pass, which the tool
-refreshes once they end), one naming its tag (304) and one of the cached
-document, each timed from the request to the last byte, with the tool's
-CPU and its resident size around them; each within the budget of a GET."""
+refreshes once they end), one naming its tag (304), one of the cached
+document, and one after a single device changed (a sweep of its address),
+which encodes that device again; each timed from the request to the last
+byte, with the tool's CPU and its resident size around them; each within
+the budget of a GET."""
 
 import json
 import os
@@ -29,8 +35,8 @@ import time
 import pytest
 
 from lab import PORT, request
-from helpers import (cpu_seconds, document, env_number, fleet, listener_open, load_average,
-                     requests_served, rss_kb, sanitized, settle, wait_until)
+from helpers import (REAL_INFO_BODY, cpu_seconds, document, env_number, fleet, listener_open,
+                     load_average, requests_served, rss_kb, sanitized, settle, wait_until)
 
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
 # Under ThreadSanitizer a pass of hundreds of fetches misses its limits; the
@@ -54,9 +60,10 @@ WRK_SECONDS = env_number("CORVALITE_COST_WRK_SECONDS", 4)
 # the health document at each poll until it moves.
 PAGE_POLL = 1.5
 
-# Release goals at any size up to 10,000 controllers.
-PASS_VS_WRK_GOAL = 1.5     # info pass CPU per controller against wrk's per request
-CYCLE_CPU_GOAL = 0.5       # s of CPU of a periodic cycle at 10,000 controllers
+# Release goals at any size up to 10,000 controllers. Each cycle must ask
+# every controller again, one connection each: a bare client's cost is the
+# floor, and the cycle comes near it.
+CYCLE_VS_WRK_GOAL = 1.5    # periodic cycle CPU per controller against wrk's per request
 RSS_GOAL_KB = 48 * 1024    # resident after two periodic cycles at 10,000 controllers
 HEALTH_GOAL = 0.005        # s from request to last byte of any GET /api/health at 10,000
 # The sanitized build runs several times slower and keeps freed memory back.
@@ -163,8 +170,22 @@ def health_cost(ns, pid, tag):
     return fresh, not_modified, cached, cpu, rss_kb(pid), len(json.loads(body)["devices"])
 
 
+def health_after_one_change(ns, pid, ip):
+    """GET /api/health after one device changed: a sweep of one controller's
+    address stores its details again. (s from the request to the last byte
+    on a fresh connection, tool CPU s of that GET)."""
+    status, _, body = request(ns, "POST", "/api/sweep", body=json.dumps([ip]).encode())
+    assert status == 200, body
+    assert json.loads(body)["found"] == 1, body
+    cpu = cpu_seconds(pid)
+    took, status = timed_get(ns, "/api/health")
+    cpu = cpu_seconds(pid) - cpu
+    assert status == 200
+    return took, cpu
+
+
 def test_periodic_cycles_beside_wrk(lab):
-    tool_ns, _ = fleet(lab, COUNT, info="nginx")
+    tool_ns, _ = fleet(lab, COUNT, info="nginx", body=REAL_INFO_BODY)
     tool = lab.tool(tool_ns)
     assert tool.wait_listening()
     pid = tool.proc.pid
@@ -194,6 +215,7 @@ def test_periodic_cycles_beside_wrk(lab):
         hwm = int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
     health = health_cost(tool_ns, pid, tag)
     doc = document(tool_ns)
+    changed, changed_cpu = health_after_one_change(tool_ns, pid, doc["devices"][0]["ip"])
     build = "release" if RELEASE else "sanitized"
     print(f"\n[info cost] {build} build, load average {load_average()}, {COUNT} controllers")
     for i, (cycle, info, fetched) in enumerate(cycles, 1):
@@ -205,13 +227,15 @@ def test_periodic_cycles_beside_wrk(lab):
           f"{fresh * 1e3:.2f} ms (tool CPU {cpu * 1e3:.2f} ms), 304 {not_modified * 1e3:.2f} ms, "
           f"cached 200 {cached * 1e3:.2f} ms; RSS after it {rss_after} kB "
           f"({rss_after - rss:+d} kB)")
+    print(f"[info cost] GET /api/health after one device changed (a sweep of its address): "
+          f"{changed * 1e3:.2f} ms (tool CPU {changed_cpu * 1e3:.2f} ms)")
     requests, wrk_cpu, out = wrk_cost(tool_ns, "http://10.89.1.1/json/info", WRK_SECONDS)
     per_request = wrk_cpu / requests
     print(f"[info cost] wrk -t1 -c32 -H 'Connection: close': {requests} requests, CPU "
           f"{wrk_cpu:.3f} s ({per_request * 1e6:.1f} us each)")
     for cycle, info, fetched in cycles:
-        print(f"[info cost] info pass / wrk per request: "
-              f"{info / max(fetched, 1) / per_request:.2f}")
+        print(f"[info cost] per controller against wrk per request: cycle "
+              f"{cycle / COUNT / per_request:.2f}, info pass {info / max(fetched, 1) / per_request:.2f}")
 
     assert tool.running(), tool.stderr.decode(errors="replace")[-4000:]
     assert all(d["online"] and d["version"] for d in doc["devices"])
@@ -219,13 +243,12 @@ def test_periodic_cycles_beside_wrk(lab):
     for cycle, info, fetched in cycles:
         # Every controller asked again, nearly all served within the limit.
         assert fetched >= COUNT * 0.5, (fetched, COUNT)
-        ratio = info / fetched / per_request
-        assert ratio <= PASS_VS_WRK_GOAL * (1 if RELEASE else DEV_FACTOR), ratio
-        if RELEASE:
-            assert cycle <= CYCLE_CPU_GOAL * max(1, COUNT / 10000), cycle
+        ratio = cycle / COUNT / per_request
+        assert ratio <= CYCLE_VS_WRK_GOAL * (1 if RELEASE else DEV_FACTOR), ratio
     if RELEASE and COUNT <= 10000:
         assert rss <= RSS_GOAL_KB, rss
     assert entries == COUNT
     if RELEASE:
-        for took in (fresh, not_modified, cached):
-            assert took <= HEALTH_GOAL * max(1, COUNT / 10000), (fresh, not_modified, cached)
+        for took in (fresh, not_modified, cached, changed):
+            assert took <= HEALTH_GOAL * max(1, COUNT / 10000), (fresh, not_modified, cached,
+                                                                 changed)

@@ -79,6 +79,11 @@ POLL_P99_DEV = 3.0
 # "Figures behind the code's limits").
 RSS_BASE_KB = (16 if RELEASE else 256) * 1024
 RSS_PER_DEVICE_KB = 8 if RELEASE else 48
+# The whole resident size while a host floods the table to its bound of
+# 20,000 devices, most of them named and never heard of again (release):
+# about 2 kB a device, with the document and its copies.
+FLOOD_PEAK_GOAL_KB = 48 * 1024
+FLOOD_BOUND = 20000
 # One device in the document: its keys and typical values are about 250 bytes.
 DOC_BYTES_PER_DEVICE = 600
 # What one flood device takes in the document (about 238 bytes): the size of
@@ -320,6 +325,9 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
           f"document {len(body)} bytes; RSS before {rss_before} kB, peak {peak.peak} kB; CPU of "
           f"the flooded cycle {cpu_flood:.2f} s, of the next cycle {quiet_cpu:.2f} s; known "
           f"controllers not updated by the next cycle: {len(stale)}")
+    grown = (peak.peak - rss_before) * 1024 / max(len(flooded["devices"]) - FLEET, 1)
+    print(f"[names] peak against the goal: {peak.peak} kB (goal {FLOOD_PEAK_GOAL_KB} kB at "
+          f"{FLOOD_BOUND} devices, release); {grown:.0f} bytes a flooded device")
     print(f"[names] query datagrams sent (one interface, 6 passes a cycle, 11 of them "
           f"for the services): flooded cycle {sent_flood}, next cycle {sent_next} "
           f"(bound {query_datagrams_bound()})")
@@ -342,6 +350,9 @@ def test_names_flood_keeps_the_table_bounded(lab, per_datagram, monkeypatch):
         assert sent <= query_datagrams_bound(), \
             f"{cycle} cycle: {sent} query datagrams, bound {query_datagrams_bound()}"
     assert peak.peak - rss_before <= TABLE_BOUND * RSS_PER_DEVICE_KB, (rss_before, peak.peak)
+    if RELEASE and len(flooded["devices"]) <= FLOOD_BOUND:
+        assert peak.peak <= FLOOD_PEAK_GOAL_KB, \
+            f"goal: at most {FLOOD_PEAK_GOAL_KB} kB while the table fills: {peak.peak} kB"
     assert polls and all(p[0] in (200, 304) for p in polls), polls
     limit = POLL_P99_GOAL if RELEASE else POLL_P99_DEV
     latency = percentile([p[2] for p in polls], 99)

@@ -128,6 +128,13 @@ TEST(Handle, KeepsTheNamesAsAnnounced) {
   };
   const Case cases[] = {
       {"pointer alone", {{ptr(corvalite, first)}}, first, "", "", "\xC3\x89TAG\xC3\x88RE Haute"},
+      {"names in lower case, after names in capitals",
+       {{ptr(corvalite, first), srv(id, "Haute.Local", 80)},
+        {ptr(corvalite, id), srv(id, "haute.local", 80)}},
+       id,
+       "haute.local",
+       "haute.local",
+       "\xC3\x89TAG\xC3\x88RE Haute"},
       {"pointer, then SRV",
        {{ptr(corvalite, first)}, {srv(id, "\xC3\x89TAG\xC3\x88RE-Haute.Local", 80)}},
        first,
@@ -158,8 +165,8 @@ TEST(Handle, KeepsTheNamesAsAnnounced) {
     for (const auto& datagram : c.datagrams) s.handle(datagram);
     ASSERT_EQ(s.devices.size(), 1u) << c.what;
     const Device& d = s.devices.at(id);
-    EXPECT_EQ(d.announcedName, c.name) << c.what;
-    EXPECT_EQ(d.announcedHost, c.host) << c.what;
+    EXPECT_EQ(announcedInstance(d), c.name) << c.what;
+    EXPECT_EQ(announcedHostName(d), c.host) << c.what;
     EXPECT_EQ(d.Host, c.lowerHost) << c.what;
     EXPECT_EQ(d.Instance, c.instance) << c.what;
   }
@@ -351,8 +358,8 @@ TEST(Handle, AvahiResponseGivesAResolvedDevice) {
   EXPECT_EQ(d.IP, "10.231.7.1");
   EXPECT_EQ(d.TXT, (TextList{"mac=a0b1c2d3e4f5", "v=2.0.1"}));
   EXPECT_TRUE(d.Online);
-  EXPECT_EQ(d.announcedName, "Lumi\xC3\xA8re Atelier._corvalite._tcp.local");
-  EXPECT_EQ(d.announcedHost, "Corvalite-Lab.local");
+  EXPECT_EQ(announcedInstance(d), "Lumi\xC3\xA8re Atelier._corvalite._tcp.local");
+  EXPECT_EQ(announcedHostName(d), "Corvalite-Lab.local");
 }
 
 }  // namespace

@@ -110,7 +110,10 @@ TEST(ReadHealthFacts, ListsWhatTheDevicesDocumentLists) {
 }
 
 // The cached document against a fresh encoding after every write, and its
-// tag: the same while nothing changed, another once anything did.
+// tag: the same while nothing changed, another once anything did. The
+// cache encodes only the devices written since its last document; devices
+// found by address are shadowed and shown again as the others' IPs move
+// (without being written themselves), and devices join the table on the way.
 TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
   state st;
   HealthDocumentCache cache;
@@ -118,13 +121,18 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
   std::vector<Device*> devices;
   for (int i = 0; i < 12; ++i)
     devices.push_back(&put(st, "d" + std::to_string(i), "10.0.0." + std::to_string(i % 5)));
+  for (int i = 0; i < 3; ++i) {
+    const std::string ip = "10.0.0." + std::to_string(5 + i);
+    devices.push_back(&put(st, addressDeviceID(ip), ip, /*byAddress=*/true));
+  }
   auto doc = cache.current(st);
-  for (int step = 0; step < 300; ++step) {
+  for (int step = 0; step < 600; ++step) {
     const auto again = cache.current(st);
     EXPECT_EQ(again->etag, doc->etag);
     EXPECT_EQ(again->body, doc->body);
     {
       std::lock_guard lock(st.mu);
+      if (step % 50 == 49) devices.push_back(&put(st, "late" + std::to_string(step), "10.0.0.9"));
       Device& d = *devices[random() % devices.size()];
       switch (random() % 5) {
         case 0:
@@ -132,14 +140,13 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
           if (!d.Online) ++d.health.offlineMarks;
           break;
         case 1:
-          recordReading(d.health,
-                        {static_cast<std::int16_t>(random() % 101),
-                         {},
-                         {},
-                         {},
-                         static_cast<std::int64_t>(random() % 50),
-                         {}},
-                        Clock::now(), unixMillis());
+          d.health.record({static_cast<std::int16_t>(random() % 101),
+                           {},
+                           {},
+                           {},
+                           static_cast<std::int64_t>(random() % 50),
+                           {}},
+                          Clock::now(), unixMillis());
           break;
         case 2:
           d.Name = random() % 2 ? "Twin" : d.ID;
@@ -148,7 +155,14 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
           d.MAC = std::to_string(random() % 3);
           break;
         case 4:
-          d.IP = "10.0.0." + std::to_string(random() % 5);
+          // As the registry's writers set an IP: the device found by address
+          // that it hides or shows again is stamped.
+          if (!d.byAddress) {
+            const ListingChanges moved =
+                placeNamed(st, d, "10.0.0." + std::to_string(random() % 8));
+            for (Device* other : {moved.left, moved.taken})
+              if (other) noteChange(st, *other);
+          }
           break;
       }
       noteChange(st, d);
