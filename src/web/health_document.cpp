@@ -421,21 +421,47 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(state& st) {
   Changes changes;
   if (!collect(st, changes)) return built_;
   apply(changes);
-  built_ = publish(changes);
-  return built_;
+  std::shared_ptr<const EncodedDocument> doc = publish(changes);
+  std::shared_ptr<const EncodedDocument> last;  // freed once published_ is let go
+  {
+    std::lock_guard look(published_);
+    last = std::exchange(built_, doc);
+  }
+  return doc;
+}
+
+bool HealthDocumentCache::standing(state& st) const {
+  std::lock_guard lock(st.mu);
+  const bool cycleRuns = st.scanning || st.lastScan != settledScan_;
+  return built_->generation == st.generation || cycleRuns;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::published(state& st) {
+  std::lock_guard look(published_);
+  if (built_ && standing(st)) return built_;
+  return nullptr;
+}
+
+void HealthDocumentCache::settle(std::int64_t scan) {
+  std::lock_guard look(published_);
+  settledScan_ = scan;
 }
 
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
+  // Without waiting for a refresh that runs: one at a cycle's end leaves
+  // the document of before the cycle standing until it publishes.
+  if (auto doc = published(st)) return doc;
   std::lock_guard hold(refresh_);
-  {
-    std::lock_guard lock(st.mu);
-    if (!built_) {
-      // The first document counts as the one of the last cycle seen ended.
-      settledScan_ = st.lastScan;
-    } else {
-      const bool cycleRuns = st.scanning || st.lastScan != settledScan_;
-      if (built_->generation == st.generation || cycleRuns) return built_;
+  if (built_) {
+    if (standing(st)) return built_;
+  } else {
+    std::int64_t last = 0;
+    {
+      std::lock_guard lock(st.mu);
+      last = st.lastScan;
     }
+    // The first document counts as the one of the last cycle seen ended.
+    settle(last);
   }
   return refresh(st);
 }
@@ -443,16 +469,14 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
 void HealthDocumentCache::cycleEnded(state& st) {
   std::lock_guard hold(refresh_);
   std::int64_t ended = 0;
+  bool unchanged = false;
   {
     std::lock_guard lock(st.mu);
     ended = st.lastScan;
-    if (built_ && built_->generation == st.generation) {
-      settledScan_ = ended;
-      return;
-    }
+    unchanged = built_ && built_->generation == st.generation;
   }
-  refresh(st);
-  settledScan_ = ended;
+  if (!unchanged) refresh(st);
+  settle(ended);
 }
 
 }  // namespace corvalite

@@ -40,7 +40,8 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 // saw), the document stays the one of before the cycle: its tag moves
 // once the pass's values are all in, which is how a reader knows that the
 // pass has ended, and a read meanwhile neither encodes nor sends the
-// document again (with the tag, it gets 304).
+// document again (with the tag, it gets 304). That holds until the
+// cycle's end has encoded the new one: a read does not wait for it.
 //
 // A refresh copies under `mu` only the devices written since the last one
 // (the state's change log) and encodes only their objects; every other
@@ -85,13 +86,23 @@ class HealthDocumentCache {
   std::vector<HealthFacts> everyListed(Changes& changes, const std::vector<std::size_t>& order);
   // Encodes the document of now, if anything changed; refresh_ is held.
   std::shared_ptr<const EncodedDocument> refresh(state& st);
+  // Whether built_ (set) is the document to answer now: nothing changed
+  // since, or a cycle runs. Takes `st.mu`; refresh_ or published_ is held.
+  bool standing(state& st) const;
+  // built_ if it stands, else null; takes published_.
+  std::shared_ptr<const EncodedDocument> published(state& st);
+  void settle(std::int64_t scan);  // takes published_; refresh_ is held
 
+  // Lock order: refresh_, then published_, then `st.mu`.
   std::mutex refresh_;  // one refresh at a time; later callers take its result
+  // Held to write built_ and settledScan_ (with refresh_ too) and to read
+  // them without refresh_.
+  std::mutex published_;
   DocumentTags tags_;
   std::vector<Slot> slots_;     // by arrival
   std::size_t problemsAt_ = 0;  // in the last document
   std::shared_ptr<const EncodedDocument> built_;
-  std::int64_t settledScan_ = 0;  // the lastScan of the last cycle that ended; guarded by refresh_
+  std::int64_t settledScan_ = 0;  // the lastScan of the last cycle that ended
 };
 
 }  // namespace corvalite
