@@ -467,6 +467,13 @@ def sanitized(binary):
     return "__asan_init" in out or "__tsan_init" in out
 
 
+def thread_sanitized(binary):
+    """True for the ThreadSanitizer build, whose run time and memory grow
+    with every lock, thread and access it watches."""
+    out = subprocess.run(["nm", "-D", binary], capture_output=True, text=True).stdout
+    return "__tsan_init" in out
+
+
 # --- wrk and nginx ---------------------------------------------------------
 
 WRK_RESULT = re.compile(r"Requests/sec:\s+([\d.]+)")

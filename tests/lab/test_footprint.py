@@ -14,15 +14,19 @@ from fake_mdns import Fake
 from lab import PORT, inside
 from helpers import (ANSWER_GAP, CYCLE, INFO_BODY, ROUTED_PEER_IP, controllers, cycle_end,
                      document, load_average, next_cycle, routed_pair, rss_kb, start_fake_info,
-                     threads)
+                     thread_sanitized, threads)
 
 STARTS = 5
 # Start to listening: the port is taken before anything slow (interfaces, the
 # first cycle, the browser).
 START_LIMIT = 1.0
 COUNT = 1000
-# Memory that 1,000 devices with details may add to the table at rest.
+# Memory that 1,000 devices with details may add to the table at rest, in the
+# release and ASan builds. ThreadSanitizer's own records (shadow memory, and
+# state for every lock and thread it has seen) grow with the run, not with the
+# table, so its build is not held to it.
 TABLE_GROWTH_KB = 48 * 1024
+MEMORY_BOUND_HOLDS = not thread_sanitized(os.environ["CORVALITE_BIN"])
 # CPU time of one cycle with 1,000 controllers answering, info pass included.
 CPU_PER_CYCLE = 4.0
 # From POST /api/scan to the end of the cycle's info pass.
@@ -124,7 +128,8 @@ def test_memory_and_cpu_per_cycle(lab, monkeypatch):
     # The fake answers from one Python process: under load it misses some of
     # the 2-second limits, and those are asked again by a later cycle.
     assert detailed >= COUNT // 2
-    assert full_rss - rest_rss < TABLE_GROWTH_KB
+    if MEMORY_BOUND_HOLDS:
+        assert full_rss - rest_rss < TABLE_GROWTH_KB
     assert first_cpu < CPU_PER_CYCLE and later_cpu < CPU_PER_CYCLE
     # Between cycles nothing is left running: no receive loop, no fetch.
     assert full_threads == rest_threads

@@ -36,14 +36,14 @@ import pytest
 
 from lab import PORT, request
 from helpers import (REAL_INFO_BODY, cpu_seconds, document, env_number, fleet, listener_open,
-                     load_average, requests_served, rss_kb, sanitized, settle, wait_until)
+                     load_average, requests_served, rss_kb, sanitized, settle, thread_sanitized,
+                     wait_until)
 
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
 # Under ThreadSanitizer a pass of hundreds of fetches misses its limits; the
 # suite runs this test on the ASan build and leaves the tsan tree out.
 pytestmark = pytest.mark.skipif(
-    "__tsan_init" in subprocess.run(["nm", "-D", os.environ["CORVALITE_BIN"]],
-                                    capture_output=True, text=True).stdout,
+    thread_sanitized(os.environ["CORVALITE_BIN"]),
     reason="sizes are for the release and ASan builds")
 COUNT = env_number("CORVALITE_COST_COUNT", 300)
 # The tool's periodic task waits this long after each cycle returns.

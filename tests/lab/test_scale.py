@@ -23,7 +23,7 @@ from helpers import (BROWSER_DIR, NGINX_PORT, CurlPoller, PeakRSS, chromium_laun
                      cpu_seconds, cycle_end, document, env_number, env_numbers, fleet,
                      limited_binary, listener_open, load_average, names_flood, next_cycle, nginx,
                      open_files_limit, percentile, playwright_missing, requests_served, rss_kb,
-                     sanitized, settle, udp_datagrams_sent, wait_until)
+                     sanitized, settle, thread_sanitized, udp_datagrams_sent, wait_until)
 from lab import PORT, connect, request
 
 RELEASE = not sanitized(os.environ["CORVALITE_BIN"])
@@ -31,8 +31,7 @@ BUILD = "release" if RELEASE else "sanitized"
 # Under ThreadSanitizer the same sizes take several times as long again; the
 # suite runs these tests on the ASan build and leaves the tsan tree out.
 pytestmark = pytest.mark.skipif(
-    "__tsan_init" in subprocess.run(["nm", "-D", os.environ["CORVALITE_BIN"]],
-                                    capture_output=True, text=True).stdout,
+    thread_sanitized(os.environ["CORVALITE_BIN"]),
     reason="scale sizes are for the release and ASan builds")
 
 COUNTS = env_numbers("CORVALITE_SCALE_COUNTS", "1000")
