@@ -346,9 +346,37 @@ std::vector<std::size_t> HealthDocumentCache::listedOrder() const {
   return order;
 }
 
+// Puts `all` (by arrival) in the order of the devices' IDs, in place: the
+// problems' rules sort by ID and take facts already in order with a walk
+// (health/problems.cpp). The order of the last refresh is checked, and
+// found again by a sort only when devices came or went.
+void HealthDocumentCache::sortByID(std::vector<HealthFacts>& all) {
+  const auto idLess = [&](std::uint32_t a, std::uint32_t b) { return all[a].id < all[b].id; };
+  if (idOrder_.size() != all.size() || !std::is_sorted(idOrder_.begin(), idOrder_.end(), idLess)) {
+    idOrder_.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) idOrder_[i] = static_cast<std::uint32_t>(i);
+    std::sort(idOrder_.begin(), idOrder_.end(), idLess);
+  }
+  // Each cycle of the permutation in turn: place k takes the facts at
+  // idOrder_[k].
+  std::vector<bool> placed(all.size());
+  for (std::size_t start = 0; start < all.size(); ++start) {
+    if (placed[start]) continue;
+    HealthFacts held = std::move(all[start]);
+    std::size_t k = start;
+    for (std::size_t from = idOrder_[k]; from != start; k = from, from = idOrder_[k]) {
+      all[k] = std::move(all[from]);
+      placed[k] = true;
+    }
+    all[k] = std::move(held);
+    placed[k] = true;
+  }
+}
+
 // The listed devices' facts, for the problems, once their objects are
-// written: every device's, moved into one vector by arrival (the problems
-// do not depend on the order), and only the listed ones when some are not.
+// written: every device's, moved into one vector by ID (the problems do
+// not depend on the order, and sort less when it is theirs), and only the
+// listed ones when some are not.
 std::vector<HealthFacts> HealthDocumentCache::everyListed(Changes& changes,
                                                           const std::vector<std::size_t>& order) {
   std::vector<HealthFacts> all;
@@ -363,11 +391,15 @@ std::vector<HealthFacts> HealthDocumentCache::everyListed(Changes& changes,
     for (std::size_t k = 0; k < changes.written.size(); ++k)
       all[changes.written[k].arrival] = std::move(changes.facts[k]);
   }
-  if (order.size() == all.size()) return all;
-  std::vector<HealthFacts> listed;
-  listed.reserve(order.size());
-  for (const std::size_t i : order) listed.push_back(std::move(all[i]));
-  return listed;
+  if (order.size() != all.size()) {
+    // Those left out are taken out of the arrival order first.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (!slots_[i].hidden && kept++ != i) all[kept - 1] = std::move(all[i]);
+    all.resize(kept);
+  }
+  sortByID(all);
+  return all;
 }
 
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& changes) {

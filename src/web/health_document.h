@@ -84,6 +84,7 @@ class HealthDocumentCache {
   std::vector<std::size_t> listedOrder() const;
   std::shared_ptr<const EncodedDocument> publish(Changes& changes);
   std::vector<HealthFacts> everyListed(Changes& changes, const std::vector<std::size_t>& order);
+  void sortByID(std::vector<HealthFacts>& all);
   // Encodes the document of now, if anything changed; refresh_ is held.
   std::shared_ptr<const EncodedDocument> refresh(state& st);
   // Whether built_ (set) is the document to answer now: nothing changed
@@ -101,6 +102,9 @@ class HealthDocumentCache {
   DocumentTags tags_;
   std::vector<Slot> slots_;     // by arrival
   std::size_t problemsAt_ = 0;  // in the last document
+  // The listed devices of the last problems by ID, each as its place among
+  // them in arrival order (sortByID).
+  std::vector<std::uint32_t> idOrder_;
   std::shared_ptr<const EncodedDocument> built_;
   std::int64_t settledScan_ = 0;  // the lastScan of the last cycle that ended
 };
