@@ -234,20 +234,23 @@ std::uint64_t mixOptional(std::uint64_t h, const std::optional<T>& v) {
   return v ? mix(mix(h, 1), static_cast<std::uint64_t>(*v)) : mix(h, 0);
 }
 
-// A digest of every value of `d` that the problems read (health/problems.h)
-// or that decides them (its raw name, MAC text, IP, listing): two equal
-// digests mean the same problems. The caller holds `mu`.
-std::uint64_t problemDigest(const Device& d, bool hidden) {
+const Health& readingsOf(const Device& d) {
   // Read in place: a copy of the record would copy its texts.
   static const Health none{};
-  const Health& h = d.health.readings() ? *d.health.readings() : none;
+  return d.health.readings() ? *d.health.readings() : none;
+}
+
+// A digest of every value of `d` that the problems read (health/problems.h)
+// or that decides them (its raw name, MAC text, IP, listing), but for its
+// restarts, which are kept as they are: two equal digests and the same
+// restarts mean the same problems. The caller holds `mu`.
+std::uint64_t problemDigest(const Device& d, bool hidden) {
+  const Health& h = readingsOf(d);
   std::uint64_t x = mixText(0, d.ID);
   x = mixText(x, d.Name);
   x = mixText(x, knownMACText(d));
   x = mixText(x, d.IP);
   x = mix(x, static_cast<std::uint64_t>(d.Online) << 1 | static_cast<std::uint64_t>(hidden));
-  x = mix(x, static_cast<std::uint64_t>(h.Restarts));
-  x = mix(x, static_cast<std::uint64_t>(h.LastRestart));
   x = mix(x, static_cast<std::uint64_t>(d.health.offlineMarks));
   x = mixOptional(x, h.Last.Signal);
   x = mixOptional(x, h.Last.RSSI);
@@ -268,12 +271,17 @@ struct HealthDocumentCache::Changes {
     bool byAddress;
     bool hidden;
     std::uint64_t digest;
+    Restarts restarts;
   };
   std::vector<Written> written;
   std::vector<HealthFacts> facts;  // of `written`, in its order
   bool sameProblems = false;
-  // Only when !sameProblems and not every device was written: by arrival,
-  // the facts of those that were not (the others' are in `facts`).
+  // Only the restarts of some moved (a fetch that counts one more and reads
+  // alike otherwise): only the problems' restarting entry is drawn again.
+  bool onlyRestarts = false;
+  // Only when the problems are drawn again in full and not every device was
+  // written: by arrival, the facts of those that were not (the others' are
+  // in `facts`).
   std::vector<HealthFacts> all;
 };
 
@@ -287,7 +295,9 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
   const auto copy = [&](const Device& d) {
     // A device whose listing changes is stamped (registry/listed.h).
     const bool hidden = !listed(st, d);
-    out.written.push_back({d.arrival, d.byAddress, hidden, problemDigest(d, hidden)});
+    const Health& h = readingsOf(d);
+    out.written.push_back(
+        {d.arrival, d.byAddress, hidden, problemDigest(d, hidden), {h.Restarts, h.LastRestart}});
     out.facts.push_back(factsOf(d));
   };
   if (built_ && since >= st.changeLogStart) {
@@ -302,11 +312,18 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
     out.facts.reserve(st.byArrival.size());
     for (const Device* d : st.byArrival) copy(*d);
   }
-  out.sameProblems = built_ && out.devices == slots_.size() &&
-                     std::ranges::all_of(out.written, [&](const Changes::Written& w) {
-                       return w.digest == slots_[w.arrival].digest;
-                     });
-  if (!out.sameProblems && out.written.size() < st.byArrival.size()) {
+  const bool sameDevices = built_ && out.devices == slots_.size();
+  const bool sameDigests =
+      sameDevices && std::ranges::all_of(out.written, [&](const Changes::Written& w) {
+        return w.digest == slots_[w.arrival].digest;
+      });
+  const bool sameRestarts =
+      sameDigests && std::ranges::all_of(out.written, [&](const Changes::Written& w) {
+        return w.restarts == slots_[w.arrival].restarts;
+      });
+  out.sameProblems = sameDigests && sameRestarts;
+  out.onlyRestarts = sameDigests && !sameRestarts && restartingBytes_ > 0;
+  if (!out.sameProblems && !out.onlyRestarts && out.written.size() < st.byArrival.size()) {
     std::vector<bool> wasWritten(st.byArrival.size());
     for (const Changes::Written& w : out.written) wasWritten[w.arrival] = true;
     out.all.resize(st.byArrival.size());
@@ -322,7 +339,10 @@ void HealthDocumentCache::apply(Changes& changes) {
   slots_.resize(changes.devices);
   for (HealthFacts& f : changes.facts) shownForm(f);
   for (const Changes::Written& d : changes.written) {
-    slots_[d.arrival] = Slot{d.digest, notInBody, 0, d.byAddress, d.hidden};
+    Slot& slot = slots_[d.arrival];
+    // Its place by ID stays while the devices and their listing do (a
+    // change of either draws the problems again, which places them anew).
+    slot = Slot{d.digest, d.restarts, notInBody, 0, slot.idRank, d.byAddress, d.hidden};
   }
   for (HealthFacts& f : changes.all) shownForm(f);
 }
@@ -402,6 +422,85 @@ std::vector<HealthFacts> HealthDocumentCache::everyListed(Changes& changes,
   return all;
 }
 
+// Each listed device's place by ID (sortByID's order), for the restarting
+// entry's order; those left out have none.
+void HealthDocumentCache::rankByID() {
+  std::vector<std::uint32_t> arrivalOf;  // of the listed devices, by arrival
+  arrivalOf.reserve(idOrder_.size());
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i].idRank = notInBody;
+    if (!slots_[i].hidden) arrivalOf.push_back(static_cast<std::uint32_t>(i));
+  }
+  for (std::size_t k = 0; k < idOrder_.size(); ++k)
+    slots_[arrivalOf[idOrder_[k]]].idRank = static_cast<std::uint32_t>(k);
+}
+
+namespace {
+
+// The JSON string of a device's ID, as its object in `body` at `offset`
+// starts with it.
+std::pair<std::size_t, std::size_t> encodedIDAt(const std::string& body, std::size_t offset) {
+  constexpr std::size_t idAt = std::string_view("{\"id\":").size();
+  const std::size_t start = offset + idAt;
+  std::size_t at = start + 1;  // past the opening quote
+  while (body[at] != '"') at += body[at] == '\\' ? std::size_t{2} : std::size_t{1};
+  return {start, at + 1 - start};
+}
+
+}  // namespace
+
+// The problems of the last document with its restarting entry drawn again
+// from the slots: the written devices' restarts moved, and nothing else the
+// problems read. The entry lists, as health/problems.cpp does, the listed
+// devices that restarted, by restarts (most first) and then by ID, with
+// their IDs as their objects in `out` give them.
+void HealthDocumentCache::appendNewRestarting(std::string& out, const std::string& last) {
+  const std::size_t problemsAt = out.size();
+  std::vector<std::uint32_t> seen;
+  for (std::size_t i = 0; i < slots_.size(); ++i)
+    if (!slots_[i].hidden && meetsRule(ProblemKey::restarting, slots_[i].restarts.count))
+      seen.push_back(static_cast<std::uint32_t>(i));
+  std::sort(seen.begin(), seen.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const Slot& x = slots_[a];
+    const Slot& y = slots_[b];
+    return x.restarts.count != y.restarts.count ? x.restarts.count > y.restarts.count
+                                                : x.idRank < y.idRank;
+  });
+  const auto appendID = [&](std::uint32_t i) {
+    const auto [at, size] = encodedIDAt(out, slots_[i].offset);
+    out.append(out, at, size);
+  };
+  out += problemsHead;
+  if (!seen.empty()) {
+    out += "{\"key\":";
+    appendJSONString(out, problemKeyText(ProblemKey::restarting));
+    out += ",\"ids\":[";
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      if (k > 0) out += ',';
+      appendID(seen[k]);
+    }
+    out += "],\"devices\":[";
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      if (k > 0) out += ',';
+      out += "{\"id\":";
+      appendID(seen[k]);
+      out += ",\"count\":";
+      appendNumber(out, slots_[seen[k]].restarts.count);
+      out += ",\"last\":";
+      appendNumber(out, slots_[seen[k]].restarts.last);
+      out += '}';
+    }
+    out += "]}";
+  }
+  // The other entries as they were: after a comma, or the closing brackets.
+  const bool hadEntry = restartingBytes_ > problemsHead.size();
+  std::string_view rest = std::string_view(last).substr(problemsAt_ + restartingBytes_);
+  if (hadEntry && seen.empty() && rest.front() == ',') rest.remove_prefix(1);
+  restartingBytes_ = out.size() - problemsAt;
+  if (!hadEntry && !seen.empty() && rest.front() != ']') out += ',';
+  out.append(rest);
+}
+
 std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& changes) {
   const std::vector<std::size_t> order = listedOrder();
   // The written devices' facts by arrival, for their objects.
@@ -436,12 +535,19 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& cha
   const std::size_t problemsAt = out.size();
   if (changes.sameProblems) {
     out.append(*last, problemsAt_);
+  } else if (changes.onlyRestarts) {
+    appendNewRestarting(out, *last);
   } else {
     const std::vector<Problem> problems = healthProblems(everyListed(changes, order));
-    out += "],\"problems\":[";
+    rankByID();
+    out += problemsHead;
+    // The restarting entry comes first when there is one.
+    restartingBytes_ = problemsHead.size();
     for (std::size_t i = 0; i < problems.size(); ++i) {
       if (i > 0) out += ',';
       appendProblem(out, problems[i]);
+      if (i == 0 && problems[i].key == ProblemKey::restarting)
+        restartingBytes_ = out.size() - problemsAt;
     }
     out += "]}\n";
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "health/problems.h"
@@ -49,10 +50,11 @@ std::string healthDocument(const std::vector<HealthFacts>& facts,
 // come from it too unless a written device changed a value the problems
 // read (a digest of them kept per device; a fetch that reads the same
 // values again changes none), and only then are every device's facts
-// copied and the problems drawn again. Between refreshes `slots_` holds, by
-// arrival (state::byArrival), each device's listing, digest and where its
-// object sits in the last document, and `problemsAt_` where the problems
-// start in it.
+// copied and the problems drawn again; when only some restarts moved, only
+// the problems' restarting entry is drawn again, from the slots. Between
+// refreshes `slots_` holds, by arrival (state::byArrival), each device's
+// listing, digest, restarts, place by ID and where its object sits in the
+// last document, and `problemsAt_` where the problems start in it.
 class HealthDocumentCache {
  public:
   HealthDocumentCache();
@@ -68,15 +70,24 @@ class HealthDocumentCache {
 
  private:
   // A document is a few megabytes: 32 bits hold its offsets, and a slot
-  // costs 24 bytes a device.
+  // costs 40 bytes a device.
   static constexpr std::uint32_t notInBody = static_cast<std::uint32_t>(-1);
+  // What the problems' restarting entry shows of a device.
+  struct Restarts {
+    std::int64_t count = 0;
+    std::int64_t last = 0;  // Unix ms
+    bool operator==(const Restarts&) const = default;
+  };
   struct Slot {
-    std::uint64_t digest = 0;          // of the values the problems read
+    std::uint64_t digest = 0;  // of the other values the problems read
+    Restarts restarts;
     std::uint32_t offset = notInBody;  // of its object in the last document
     std::uint32_t size = 0;
+    std::uint32_t idRank = notInBody;  // its place by ID among the listed
     bool byAddress = false;
     bool hidden = false;  // a device found by address, not listed
   };
+  static constexpr std::string_view problemsHead = "],\"problems\":[";
   struct Changes;
 
   bool collect(state& st, Changes& out) const;
@@ -85,6 +96,8 @@ class HealthDocumentCache {
   std::shared_ptr<const EncodedDocument> publish(Changes& changes);
   std::vector<HealthFacts> everyListed(Changes& changes, const std::vector<std::size_t>& order);
   void sortByID(std::vector<HealthFacts>& all);
+  void rankByID();
+  void appendNewRestarting(std::string& out, const std::string& last);
   // Encodes the document of now, if anything changed; refresh_ is held.
   std::shared_ptr<const EncodedDocument> refresh(state& st);
   // Whether built_ (set) is the document to answer now: nothing changed
@@ -102,6 +115,9 @@ class HealthDocumentCache {
   DocumentTags tags_;
   std::vector<Slot> slots_;     // by arrival
   std::size_t problemsAt_ = 0;  // in the last document
+  // From problemsAt_ to the end of its restarting entry (or of the problems'
+  // head when it has none); 0 before the first document.
+  std::size_t restartingBytes_ = 0;
   // The listed devices of the last problems by ID, each as its place among
   // them in arrival order (sortByID).
   std::vector<std::uint32_t> idOrder_;

@@ -113,11 +113,14 @@ TEST(ReadHealthFacts, ListsWhatTheDevicesDocumentLists) {
 // tag: the same while nothing changed, another once anything did. The
 // cache encodes only the devices written since its last document; devices
 // found by address are shadowed and shown again as the others' IPs move
-// (without being written themselves), and devices join the table on the way.
+// (without being written themselves), devices join the table on the way,
+// and some fetches read the same values again a minute later, which counts
+// a restart and moves nothing else (as a controller whose uptime stays).
 TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
   state st;
   HealthDocumentCache cache;
   std::mt19937 random(7);
+  Clock::time_point fetchedAt = Clock::now();
   std::vector<Device*> devices;
   for (int i = 0; i < 12; ++i)
     devices.push_back(&put(st, "d" + std::to_string(i), "10.0.0." + std::to_string(i % 5)));
@@ -134,7 +137,7 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
       std::lock_guard lock(st.mu);
       if (step % 50 == 49) devices.push_back(&put(st, "late" + std::to_string(step), "10.0.0.9"));
       Device& d = *devices[random() % devices.size()];
-      switch (random() % 5) {
+      switch (random() % 6) {
         case 0:
           d.Online = !d.Online;
           if (!d.Online) ++d.health.offlineMarks;
@@ -164,6 +167,14 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
               if (other) noteChange(st, *other);
           }
           break;
+        case 5: {
+          const Health* read = d.health.readings();
+          HealthReading same = read ? read->Last : HealthReading{};
+          same.Uptime = 30;
+          fetchedAt += std::chrono::minutes(1);
+          d.health.record(same, fetchedAt, unixMillis());
+          break;
+        }
       }
       noteChange(st, d);
     }
