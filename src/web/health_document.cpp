@@ -342,7 +342,9 @@ void HealthDocumentCache::apply(Changes& changes) {
     Slot& slot = slots_[d.arrival];
     // Its place by ID stays while the devices and their listing do (a
     // change of either draws the problems again, which places them anew).
-    slot = Slot{d.digest, d.restarts, notInBody, 0, slot.idRank, d.byAddress, d.hidden};
+    // Where its object sits stays for an edit in place (publish writes it
+    // anew).
+    slot = Slot{d.digest, d.restarts, slot.offset, slot.size, slot.idRank, d.byAddress, d.hidden};
   }
   for (HealthFacts& f : changes.all) shownForm(f);
 }
@@ -449,13 +451,15 @@ std::pair<std::size_t, std::size_t> encodedIDAt(const std::string& body, std::si
 
 }  // namespace
 
-// The problems of the last document with its restarting entry drawn again
-// from the slots: the written devices' restarts moved, and nothing else the
-// problems read. The entry lists, as health/problems.cpp does, the listed
-// devices that restarted, by restarts (most first) and then by ID, with
-// their IDs as their objects in `out` give them.
-void HealthDocumentCache::appendNewRestarting(std::string& out, const std::string& last) {
-  const std::size_t problemsAt = out.size();
+// The problems' head and their restarting entry drawn again from the slots:
+// the written devices' restarts moved, and nothing else the problems read.
+// The entry lists, as health/problems.cpp does, the listed devices that
+// restarted, by restarts (most first) and then by ID, with their IDs as
+// their objects in `body` (the new document) give them. Then, of `tail`
+// (the last problems, from their head), the bytes that it replaces: the
+// others follow as they were.
+std::size_t HealthDocumentCache::newRestarting(std::string& part, const std::string& body,
+                                               std::string_view tail) {
   std::vector<std::uint32_t> seen;
   for (std::size_t i = 0; i < slots_.size(); ++i)
     if (!slots_[i].hidden && meetsRule(ProblemKey::restarting, slots_[i].restarts.count))
@@ -467,41 +471,60 @@ void HealthDocumentCache::appendNewRestarting(std::string& out, const std::strin
                                                 : x.idRank < y.idRank;
   });
   const auto appendID = [&](std::uint32_t i) {
-    const auto [at, size] = encodedIDAt(out, slots_[i].offset);
-    out.append(out, at, size);
+    const auto [at, size] = encodedIDAt(body, slots_[i].offset);
+    part.append(body, at, size);
   };
-  out += problemsHead;
+  part += problemsHead;
   if (!seen.empty()) {
-    out += "{\"key\":";
-    appendJSONString(out, problemKeyText(ProblemKey::restarting));
-    out += ",\"ids\":[";
+    part += "{\"key\":";
+    appendJSONString(part, problemKeyText(ProblemKey::restarting));
+    part += ",\"ids\":[";
     for (std::size_t k = 0; k < seen.size(); ++k) {
-      if (k > 0) out += ',';
+      if (k > 0) part += ',';
       appendID(seen[k]);
     }
-    out += "],\"devices\":[";
+    part += "],\"devices\":[";
     for (std::size_t k = 0; k < seen.size(); ++k) {
-      if (k > 0) out += ',';
-      out += "{\"id\":";
+      if (k > 0) part += ',';
+      part += "{\"id\":";
       appendID(seen[k]);
-      out += ",\"count\":";
-      appendNumber(out, slots_[seen[k]].restarts.count);
-      out += ",\"last\":";
-      appendNumber(out, slots_[seen[k]].restarts.last);
-      out += '}';
+      part += ",\"count\":";
+      appendNumber(part, slots_[seen[k]].restarts.count);
+      part += ",\"last\":";
+      appendNumber(part, slots_[seen[k]].restarts.last);
+      part += '}';
     }
-    out += "]}";
+    part += "]}";
   }
-  // The other entries as they were: after a comma, or the closing brackets.
+  // The other entries follow after a comma, or the closing brackets do.
   const bool hadEntry = restartingBytes_ > problemsHead.size();
-  std::string_view rest = std::string_view(last).substr(problemsAt_ + restartingBytes_);
-  if (hadEntry && seen.empty() && rest.front() == ',') rest.remove_prefix(1);
-  restartingBytes_ = out.size() - problemsAt;
-  if (!hadEntry && !seen.empty() && rest.front() != ']') out += ',';
-  out.append(rest);
+  std::size_t replaced = restartingBytes_;
+  if (hadEntry && seen.empty() && tail[replaced] == ',') ++replaced;
+  restartingBytes_ = part.size();
+  if (!hadEntry && !seen.empty() && tail[replaced] != ']') part += ',';
+  return replaced;
 }
 
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& changes) {
+// Draws the problems again from every listed device's facts, at the end of
+// `out`.
+void HealthDocumentCache::appendProblems(std::string& out, Changes& changes,
+                                         const std::vector<std::size_t>& order) {
+  const std::size_t problemsAt = out.size();
+  const std::vector<Problem> problems = healthProblems(everyListed(changes, order));
+  rankByID();
+  out += problemsHead;
+  // The restarting entry comes first when there is one.
+  restartingBytes_ = problemsHead.size();
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (i > 0) out += ',';
+    appendProblem(out, problems[i]);
+    if (i == 0 && problems[i].key == ProblemKey::restarting)
+      restartingBytes_ = out.size() - problemsAt;
+  }
+  out += "]}\n";
+}
+
+std::shared_ptr<EncodedDocument> HealthDocumentCache::publish(Changes& changes) {
   const std::vector<std::size_t> order = listedOrder();
   // The written devices' facts by arrival, for their objects.
   std::vector<HealthFacts*> written(slots_.size(), nullptr);
@@ -512,8 +535,6 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& cha
   doc->etag = tags_.of(changes.generation);
   std::string& out = doc->body;
   const std::string* last = built_ ? &built_->body : nullptr;
-  // About the size of one device's object, so that the body grows once.
-  constexpr std::size_t deviceBytes = 256;
   out.reserve(last ? last->size() + deviceBytes : slots_.size() * deviceBytes);
   out += "{\"devices\":[";
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -536,30 +557,95 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::publish(Changes& cha
   if (changes.sameProblems) {
     out.append(*last, problemsAt_);
   } else if (changes.onlyRestarts) {
-    appendNewRestarting(out, *last);
+    const std::string_view tail = std::string_view(*last).substr(problemsAt_);
+    std::string part;
+    const std::size_t replaced = newRestarting(part, out, tail);
+    out += part;
+    out.append(tail.substr(replaced));
   } else {
-    const std::vector<Problem> problems = healthProblems(everyListed(changes, order));
-    rankByID();
-    out += problemsHead;
-    // The restarting entry comes first when there is one.
-    restartingBytes_ = problemsHead.size();
-    for (std::size_t i = 0; i < problems.size(); ++i) {
-      if (i > 0) out += ',';
-      appendProblem(out, problems[i]);
-      if (i == 0 && problems[i].key == ProblemKey::restarting)
-        restartingBytes_ = out.size() - problemsAt;
-    }
-    out += "]}\n";
+    appendProblems(out, changes, order);
   }
   problemsAt_ = problemsAt;
   return doc;
 }
 
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(state& st) {
+// As publish, but in the last document's own body, which no one else holds:
+// its pages are the process's already (a fresh body of a few megabytes is a
+// page fault per 4 kB), and only the written devices' objects and the
+// problems are written. For a few devices written whose listing stayed.
+std::shared_ptr<EncodedDocument> HealthDocumentCache::publishInPlace(Changes& changes,
+                                                                     std::string body) {
+  // Back to front, so that each object's offset holds when it is replaced.
+  std::vector<std::size_t> edits;  // into changes.written
+  for (std::size_t k = 0; k < changes.written.size(); ++k)
+    if (!changes.written[k].hidden) edits.push_back(k);
+  std::sort(edits.begin(), edits.end(), [&](std::size_t a, std::size_t b) {
+    return slots_[changes.written[a].arrival].offset > slots_[changes.written[b].arrival].offset;
+  });
+  std::string object;
+  for (const std::size_t k : edits) {
+    Slot& slot = slots_[changes.written[k].arrival];
+    object.clear();
+    appendDevice(object, changes.facts[k]);
+    body.replace(slot.offset, slot.size, object);
+    slot.size = static_cast<std::uint32_t>(object.size());
+  }
+  // Every object after an edited one moved by the change in its size.
+  std::size_t at = std::string_view("{\"devices\":[").size();
+  bool first = true;
+  for (const std::size_t i : listedOrder()) {
+    if (!first) ++at;  // the comma
+    first = false;
+    slots_[i].offset = static_cast<std::uint32_t>(at);
+    at += slots_[i].size;
+  }
+  const std::size_t problemsAt = at;
+  if (changes.onlyRestarts) {
+    std::string part;
+    const std::size_t replaced =
+        newRestarting(part, body, std::string_view(body).substr(problemsAt));
+    body.replace(problemsAt, replaced, part);
+  } else if (!changes.sameProblems) {
+    body.resize(problemsAt);
+    appendProblems(body, changes, listedOrder());
+  }
+  problemsAt_ = problemsAt;
+  auto doc = std::make_shared<EncodedDocument>();
+  doc->generation = changes.generation;
+  doc->etag = tags_.of(changes.generation);
+  doc->body = std::move(body);
+  return doc;
+}
+
+// Whether the written devices can be edited into the last document's body:
+// few, the same devices, and each listed as before.
+bool HealthDocumentCache::editable(const Changes& changes) const {
+  if (!built_ || changes.devices != slots_.size() || changes.written.size() > inPlaceEdits)
+    return false;
+  return std::ranges::all_of(changes.written, [&](const Changes::Written& w) {
+    const Slot& slot = slots_[w.arrival];
+    return slot.hidden == w.hidden && slot.byAddress == w.byAddress &&
+           (w.hidden || slot.offset != notInBody);
+  });
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(state& st, bool mayWait) {
   Changes changes;
   if (!collect(st, changes)) return built_;
+  std::optional<std::string> reused;
+  if (mayWait && editable(changes)) {
+    // Readers wait for this refresh meanwhile (refresh_ is held): a
+    // document that no one holds is one that no read is sending.
+    std::lock_guard look(published_);
+    if (built_.use_count() == 1) {
+      // Made by publish, never const itself: its body is this cache's to move.
+      reused = std::move(const_cast<EncodedDocument&>(*built_).body);
+      built_.reset();
+    }
+  }
   apply(changes);
-  std::shared_ptr<const EncodedDocument> doc = publish(changes);
+  std::shared_ptr<const EncodedDocument> doc =
+      reused ? publishInPlace(changes, std::move(*reused)) : publish(changes);
   std::shared_ptr<const EncodedDocument> last;  // freed once published_ is let go
   {
     std::lock_guard look(published_);
@@ -601,7 +687,7 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
     // The first document counts as the one of the last cycle seen ended.
     settle(last);
   }
-  return refresh(st);
+  return refresh(st, /*mayWait=*/true);
 }
 
 void HealthDocumentCache::cycleEnded(state& st) {
@@ -613,7 +699,7 @@ void HealthDocumentCache::cycleEnded(state& st) {
     ended = st.lastScan;
     unchanged = built_ && built_->generation == st.generation;
   }
-  if (!unchanged) refresh(st);
+  if (!unchanged) refresh(st, /*mayWait=*/false);
   settle(ended);
 }
 

@@ -88,18 +88,29 @@ class HealthDocumentCache {
     bool hidden = false;  // a device found by address, not listed
   };
   static constexpr std::string_view problemsHead = "],\"problems\":[";
+  // About the size of one device's object, so that a body grows once.
+  static constexpr std::size_t deviceBytes = 256;
+  // Each edit in place moves the body's tail (a copy within pages that are
+  // there); past a few, a fresh body costs less.
+  static constexpr std::size_t inPlaceEdits = 8;
   struct Changes;
 
   bool collect(state& st, Changes& out) const;
   void apply(Changes& changes);
   std::vector<std::size_t> listedOrder() const;
-  std::shared_ptr<const EncodedDocument> publish(Changes& changes);
+  std::shared_ptr<EncodedDocument> publish(Changes& changes);
+  std::shared_ptr<EncodedDocument> publishInPlace(Changes& changes, std::string body);
+  bool editable(const Changes& changes) const;
+  void appendProblems(std::string& out, Changes& changes, const std::vector<std::size_t>& order);
   std::vector<HealthFacts> everyListed(Changes& changes, const std::vector<std::size_t>& order);
   void sortByID(std::vector<HealthFacts>& all);
   void rankByID();
-  void appendNewRestarting(std::string& out, const std::string& last);
+  std::size_t newRestarting(std::string& part, const std::string& body, std::string_view tail);
   // Encodes the document of now, if anything changed; refresh_ is held.
-  std::shared_ptr<const EncodedDocument> refresh(state& st);
+  // With `mayWait` (a read's refresh, which other reads wait for anyway),
+  // a few devices written may be edited into the last document's body when
+  // no one holds it; the refresh at a cycle's end leaves it to the reads.
+  std::shared_ptr<const EncodedDocument> refresh(state& st, bool mayWait);
   // Whether built_ (set) is the document to answer now: nothing changed
   // since, or a cycle runs. Takes `st.mu`; refresh_ or published_ is held.
   bool standing(state& st) const;

@@ -130,9 +130,17 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
   }
   auto doc = cache.current(st);
   for (int step = 0; step < 600; ++step) {
-    const auto again = cache.current(st);
-    EXPECT_EQ(again->etag, doc->etag);
-    EXPECT_EQ(again->body, doc->body);
+    // Every other step the last document is let go, as once a read has
+    // sent it: the cache may then edit its body in place, and otherwise
+    // writes a fresh one.
+    const std::string etag = doc->etag;
+    const std::string body = doc->body;
+    if (step % 2 == 1) doc.reset();
+    {
+      const auto again = cache.current(st);
+      EXPECT_EQ(again->etag, etag);
+      EXPECT_EQ(again->body, body);
+    }
     {
       std::lock_guard lock(st.mu);
       if (step % 50 == 49) devices.push_back(&put(st, "late" + std::to_string(step), "10.0.0.9"));
@@ -180,9 +188,12 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
     }
     const auto next = cache.current(st);
     const HealthSnapshot snap = readHealthFacts(st);
-    EXPECT_EQ(next->body, healthDocument(snap.facts, healthProblems(snap.facts)));
-    if (next->body != doc->body) {
-      EXPECT_NE(next->etag, doc->etag) << step;
+    EXPECT_EQ(next->body, healthDocument(snap.facts, healthProblems(snap.facts))) << step;
+    if (next->body != body) {
+      EXPECT_NE(next->etag, etag) << step;
+    }
+    if (doc) {
+      EXPECT_EQ(doc->body, body) << "a document held keeps its bytes";
     }
     doc = next;
   }
