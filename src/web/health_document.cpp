@@ -307,6 +307,14 @@ bool HealthDocumentCache::collect(state& st, Changes& out) const {
     // all the same.
     for (std::size_t i = slots_.size(); i < st.byArrival.size(); ++i)
       if (st.byArrival[i]->generation <= since) copy(*st.byArrival[i]);
+  } else if (built_) {
+    // The log started afresh after the last document (a cycle wrote every
+    // device, then any other write came first): a walk of the stamps finds
+    // the devices written since, and only those are copied.
+    for (std::size_t i = 0; i < st.byArrival.size(); ++i) {
+      const Device& d = *st.byArrival[i];
+      if (d.generation > since || i >= slots_.size()) copy(d);
+    }
   } else {
     out.written.reserve(st.byArrival.size());
     out.facts.reserve(st.byArrival.size());
