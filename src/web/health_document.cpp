@@ -533,7 +533,8 @@ void HealthDocumentCache::appendProblems(std::string& out, Changes& changes,
 }
 
 std::shared_ptr<EncodedDocument> HealthDocumentCache::publish(Changes& changes) {
-  const std::vector<std::size_t> order = listedOrder();
+  order_ = listedOrder();
+  const std::vector<std::size_t>& order = order_;
   // The written devices' facts by arrival, for their objects.
   std::vector<HealthFacts*> written(slots_.size(), nullptr);
   for (std::size_t k = 0; k < changes.written.size(); ++k)
@@ -580,7 +581,8 @@ std::shared_ptr<EncodedDocument> HealthDocumentCache::publish(Changes& changes) 
 // As publish, but in the last document's own body, which no one else holds:
 // its pages are the process's already (a fresh body of a few megabytes is a
 // page fault per 4 kB), and only the written devices' objects and the
-// problems are written. For a few devices written whose listing stayed.
+// problems are written. For a few devices written whose listing stayed, so
+// that the order of the last document (order_) holds.
 std::shared_ptr<EncodedDocument> HealthDocumentCache::publishInPlace(Changes& changes,
                                                                      std::string body) {
   // Back to front, so that each object's offset holds when it is replaced.
@@ -601,7 +603,7 @@ std::shared_ptr<EncodedDocument> HealthDocumentCache::publishInPlace(Changes& ch
   // Every object after an edited one moved by the change in its size.
   std::size_t at = std::string_view("{\"devices\":[").size();
   bool first = true;
-  for (const std::size_t i : listedOrder()) {
+  for (const std::size_t i : order_) {
     if (!first) ++at;  // the comma
     first = false;
     slots_[i].offset = static_cast<std::uint32_t>(at);
@@ -615,7 +617,7 @@ std::shared_ptr<EncodedDocument> HealthDocumentCache::publishInPlace(Changes& ch
     body.replace(problemsAt, replaced, part);
   } else if (!changes.sameProblems) {
     body.resize(problemsAt);
-    appendProblems(body, changes, listedOrder());
+    appendProblems(body, changes, order_);
   }
   problemsAt_ = problemsAt;
   auto doc = std::make_shared<EncodedDocument>();

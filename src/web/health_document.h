@@ -124,7 +124,11 @@ class HealthDocumentCache {
   // them without refresh_.
   std::mutex published_;
   DocumentTags tags_;
-  std::vector<Slot> slots_;     // by arrival
+  std::vector<Slot> slots_;  // by arrival
+  // The listed devices (places in slots_) in the last document's order:
+  // kept, since an edit in place takes that order, and a fresh vector of it
+  // would fault its pages in on the read's path.
+  std::vector<std::size_t> order_;
   std::size_t problemsAt_ = 0;  // in the last document
   // From problemsAt_ to the end of its restarting entry (or of the problems'
   // head when it has none); 0 before the first document.
