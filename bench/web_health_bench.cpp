@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -74,7 +75,8 @@ void BM_HealthDocument(benchmark::State& s) {
 }
 BENCHMARK(BM_HealthDocument)->Unit(benchmark::kMillisecond);
 
-// What a GET after a change costs the tool before its reply is written.
+// What a GET after a change costs the tool before its reply is written, once
+// the last document was sent (no one holds it).
 void BM_HealthRefreshAfterAChange(benchmark::State& s) {
   state st;
   fill(st);
@@ -88,6 +90,23 @@ void BM_HealthRefreshAfterAChange(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_HealthRefreshAfterAChange)->Unit(benchmark::kMillisecond);
+
+// The same while a read still sends the last document: the refresh writes a
+// fresh body instead of editing that one.
+void BM_HealthRefreshAfterAChangeWhileSent(benchmark::State& s) {
+  state st;
+  fill(st);
+  HealthDocumentCache cache;
+  std::shared_ptr<const EncodedDocument> sent = cache.current(st);
+  for (auto _ : s) {
+    {
+      std::lock_guard lock(st.mu);
+      noteChange(st, *st.byArrival.front());
+    }
+    sent = cache.current(st);
+  }
+}
+BENCHMARK(BM_HealthRefreshAfterAChangeWhileSent)->Unit(benchmark::kMillisecond);
 
 // The same on the lab's fleet: the one device changed is fetched again and
 // counts a restart, which moves the problems.
