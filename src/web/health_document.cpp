@@ -1,6 +1,7 @@
 #include "web/health_document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -648,6 +649,9 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(state& st, b
     // document that no one holds is one that no read is sending.
     std::lock_guard look(published_);
     if (built_.use_count() == 1) {
+      // Orders the last other holder's reads of the body, which its
+      // release of the document ended, before the edits.
+      std::atomic_thread_fence(std::memory_order_acquire);
       // Made by publish, never const itself: its body is this cache's to move.
       reused = std::move(const_cast<EncodedDocument&>(*built_).body);
       built_.reset();
