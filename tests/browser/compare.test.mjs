@@ -255,6 +255,7 @@ describe('bad files', () => {
       assert.equal(await page.locator('#grid .card').count(), 4, what);
     }
     await choose(page, 'site.csv', 'Nom;MAC\nSalon;a4cf120b1c2d\nGarage;A4:CF:12:0B:1C:30\n');
+    await until(async () => (await state(page)).summary !== '', 'the good list read');
     const good = await state(page);
     assert.deepEqual({ ...good, stored: null }, { shown: true, summary: '1 sur 2 attendus trouvés · 1 manquant · 3 hors de la liste · 0 modifié', error: '', stored: null });
     for (const [what, name, content, fr, en] of cases) {

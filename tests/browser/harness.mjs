@@ -67,7 +67,8 @@ export async function startHarness() {
       // but for the head of a large document, which comes before its whole.
       // __asked counts the requests the page has asked for since the test
       // opened it (kept across reloads): its own fetches, and the polls it
-      // has asked its worker for.
+      // has asked its worker for. Health reads are left out on both sides:
+      // the worker makes them on its own, out of the page's sight.
       const asked = () => {
         window.__asked = Number(sessionStorage.getItem('__asked') ?? 0) + 1;
         sessionStorage.setItem('__asked', String(window.__asked));
@@ -91,7 +92,7 @@ export async function startHarness() {
       }
       const fetch = window.fetch;
       window.fetch = function (input, init) {
-        asked();
+        if (!String(input).includes('/api/health')) asked();
         const reply = fetch.call(this, input, init);
         if (String(input).includes('/api/devices')) {
           reply.then((r) => {
@@ -177,7 +178,8 @@ export async function polled(page, count) {
 // For checks that something does not happen: waits until the test server
 // has seen every request the page has asked for so far (the requests a
 // step makes are asked for within it). A wrong request is then in the
-// server's lists, however slowly it came.
+// server's lists, however slowly it came. Health reads are not counted:
+// tests of them wait for the reads they expect.
 export async function settle(page, server) {
   const asked = await page.evaluate(() => window.__asked);
   await until(() => server.apiRequests >= asked, `the ${asked} requests the page asked for`);

@@ -94,6 +94,7 @@ describe('the summary and the cards', () => {
 
   test('a sound network shows no summary', async () => {
     const { page, clean } = await h.open({ document: homeDocument() });
+    await until(() => h.server.healthRequests.length === 1, 'the health read at load');
     await settle(page, h.server);
     assert.equal(h.server.healthRequests.length, 1);
     assert.equal(await page.locator('#attention').innerHTML(), '');

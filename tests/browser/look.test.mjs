@@ -189,6 +189,8 @@ describe('keyboard', () => {
     await tab('sweepNet');
     await page.keyboard.press('Enter');
     await until(() => h.server.sweepRequests.some((r) => r.body === '[]'), 'the sweep of this network');
+    // Stop is in the order only while the sweep runs.
+    await until(() => page.locator('#sweepStop').isDisabled(), 'the sweep answered');
     await tab('target');
     await page.keyboard.type('10.1.3.0/24');
     await page.keyboard.press('Enter');

@@ -215,6 +215,7 @@ describe('the network check', () => {
         h.server.document = later(doc, cycles);
         await nextPoll(page);
       }
+      await until(() => reads() >= count, `${step}: the reads`);
       await settle(page, h.server);
       assert.equal(reads(), count, step);
       if (shown === undefined) continue;

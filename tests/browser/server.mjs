@@ -124,9 +124,10 @@ export async function startServer() {
     // the answer: backupHandler(request, res) => void; without one, 404.
     backupRequests: [],
     backupHandler: null,
-    // Requests to "/api/devices", "/api/scan", "/api/sweep", "/api/network"
-    // "/api/health" and "/api/identify" since the last reset, counted where each is added to
-    // its list (tests may empty those).
+    // Requests to "/api/devices", "/api/scan", "/api/sweep", "/api/network",
+    // "/api/backup" and "/api/identify" since the last reset, counted where
+    // each is added to its list (tests may empty those). Health reads are
+    // left out, as the page's worker makes them unasked (see settle).
     apiRequests: 0,
     origin: '',
   };
@@ -176,7 +177,6 @@ export async function startServer() {
     if (url.pathname === '/api/health') {
       const record = { method: req.method, headers: req.headers, status: 200 };
       server.healthRequests.push(record);
-      server.apiRequests++;
       if (server.healthHandler) return server.healthHandler(req, res);
       const body = JSON.stringify(server.health);
       const tag = tagOf(body);
