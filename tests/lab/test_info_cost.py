@@ -162,9 +162,14 @@ def health_cost(ns, pid, tag):
     fresh, status = page_read(ns, tag)
     cpu = cpu_seconds(pid) - cpu
     assert status == 200
-    status, fields, body = request(ns, path="/api/health")
-    tag = {k.lower(): v for k, v in fields.items()}["etag"]
-    not_modified, status = timed_get(ns, "/api/health", [f"If-None-Match: {tag}"])
+    # A record that stamps a device seen may move the document between the
+    # two reads; the 304 is then owed to the next tag.
+    for _ in range(3):
+        status, fields, body = request(ns, path="/api/health")
+        tag = {k.lower(): v for k, v in fields.items()}["etag"]
+        not_modified, status = timed_get(ns, "/api/health", [f"If-None-Match: {tag}"])
+        if status == 304:
+            break
     assert status == 304
     cached, status = timed_get(ns, "/api/health")
     assert status == 200
