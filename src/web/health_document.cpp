@@ -640,9 +640,22 @@ bool HealthDocumentCache::editable(const Changes& changes) const {
   });
 }
 
-std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(state& st, bool mayWait) {
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(
+    state& st, bool mayWait, const std::function<void()>& beforePublishing) {
+  std::shared_ptr<const EncodedDocument> doc = encode(st, mayWait);
+  if (!doc) return built_;
+  if (beforePublishing) beforePublishing();
+  std::shared_ptr<const EncodedDocument> last;  // freed once published_ is let go
+  {
+    std::lock_guard look(published_);
+    last = std::exchange(built_, doc);
+  }
+  return doc;
+}
+
+std::shared_ptr<const EncodedDocument> HealthDocumentCache::encode(state& st, bool mayWait) {
   Changes changes;
-  if (!collect(st, changes)) return built_;
+  if (!collect(st, changes)) return nullptr;
   std::optional<std::string> reused;
   if (mayWait && editable(changes)) {
     // Readers wait for this refresh meanwhile (refresh_ is held): a
@@ -658,14 +671,7 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::refresh(state& st, b
     }
   }
   apply(changes);
-  std::shared_ptr<const EncodedDocument> doc =
-      reused ? publishInPlace(changes, std::move(*reused)) : publish(changes);
-  std::shared_ptr<const EncodedDocument> last;  // freed once published_ is let go
-  {
-    std::lock_guard look(published_);
-    last = std::exchange(built_, doc);
-  }
-  return doc;
+  return reused ? publishInPlace(changes, std::move(*reused)) : publish(changes);
 }
 
 bool HealthDocumentCache::standing(state& st) const {
@@ -704,7 +710,7 @@ std::shared_ptr<const EncodedDocument> HealthDocumentCache::current(state& st) {
   return refresh(st, /*mayWait=*/true);
 }
 
-void HealthDocumentCache::cycleEnded(state& st) {
+void HealthDocumentCache::cycleEnded(state& st, const std::function<void()>& beforePublishing) {
   std::lock_guard hold(refresh_);
   std::int64_t ended = 0;
   bool unchanged = false;
@@ -713,7 +719,10 @@ void HealthDocumentCache::cycleEnded(state& st) {
     ended = st.lastScan;
     unchanged = built_ && built_->generation == st.generation;
   }
-  if (!unchanged) refresh(st, /*mayWait=*/false);
+  if (!unchanged)
+    refresh(st, /*mayWait=*/false, beforePublishing);
+  else if (beforePublishing)
+    beforePublishing();
   settle(ended);
 }
 

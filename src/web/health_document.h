@@ -5,6 +5,7 @@
 // devices document lists (registry/listed.h).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,8 +66,11 @@ class HealthDocumentCache {
   std::shared_ptr<const EncodedDocument> current(state& st);
 
   // A cycle and its info pass have ended (scan's afterCycle): encodes the
-  // document of now, which GETs answer from then on.
-  void cycleEnded(state& st);
+  // document of now, which GETs answer from then on. `beforePublishing`
+  // runs once the encoding's copies are freed and before the new document
+  // is answered (the tool gives the freed pages back there), or once it is
+  // seen that nothing changed.
+  void cycleEnded(state& st, const std::function<void()>& beforePublishing = {});
 
  private:
   // A document is a few megabytes: 32 bits hold its offsets, and a slot
@@ -110,7 +114,11 @@ class HealthDocumentCache {
   // With `mayWait` (a read's refresh, which other reads wait for anyway),
   // a few devices written may be edited into the last document's body when
   // no one holds it; the refresh at a cycle's end leaves it to the reads.
-  std::shared_ptr<const EncodedDocument> refresh(state& st, bool mayWait);
+  std::shared_ptr<const EncodedDocument> refresh(
+      state& st, bool mayWait, const std::function<void()>& beforePublishing = {});
+  // The document of now, or null when nothing changed since built_; the
+  // copies it made are freed when it returns.
+  std::shared_ptr<const EncodedDocument> encode(state& st, bool mayWait);
   // Whether built_ (set) is the document to answer now: nothing changed
   // since, or a cycle runs. Takes `st.mu`; refresh_ or published_ is held.
   bool standing(state& st) const;
