@@ -112,12 +112,12 @@ void run(state& st) {
   // Refreshed on the cycle's thread once its info pass ends: every cycle
   // and pass moves every device, and the page reads the document when its
   // tag moves then; that read finds it encoded instead of encoding it
-  // itself. The refresh freed the copy and the problems of the one before:
-  // their pages go back as after the pass.
+  // itself. The refresh's copies and the problems are freed before the new
+  // document is answered: their pages go back then, as after the pass, so
+  // that the tag moves once the cycle's end work is done.
   static const auto health = std::make_shared<HealthDocumentCache>();
   static const std::function<void()> refreshHealth = [&st] {
-    health->cycleEnded(st);
-    releaseFreeMemory();
+    health->cycleEnded(st, releaseFreeMemory);
   };
   static const Router router =
       makeRouter(st, {[&st] { scanNow(st, refreshHealth); }, quitSoon}, health);

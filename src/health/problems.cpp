@@ -37,6 +37,14 @@ void keep(std::vector<Problem>& out, Problem p) {
   if (!p.ids.empty()) out.push_back(std::move(p));
 }
 
+// Sorts only what is not in order already: a caller that hands the facts
+// over by id (the health document's cache) saves most of the sorts, a walk
+// instead of thousands of comparisons of ids.
+template <class Range, class Less>
+void sortUnlessSorted(Range& r, Less less) {
+  if (!std::is_sorted(r.begin(), r.end(), less)) std::sort(r.begin(), r.end(), less);
+}
+
 // The facts for which `when` holds, by id. Only those are sorted: at
 // thousands of devices a sort of them all is most of the work.
 template <class When>
@@ -44,7 +52,7 @@ std::vector<const HealthFacts*> those(const std::vector<HealthFacts>& facts, Whe
   std::vector<const HealthFacts*> out;
   for (const HealthFacts& f : facts)
     if (when(f)) out.push_back(&f);
-  std::sort(out.begin(), out.end(), byID);
+  sortUnlessSorted(out, byID);
   return out;
 }
 
@@ -52,9 +60,11 @@ Problem restarting(const std::vector<HealthFacts>& facts) {
   std::vector<const HealthFacts*> seen = those(facts, [](const HealthFacts& f) {
     return meetsRule(ProblemKey::restarting, f.health.Restarts);
   });
-  std::stable_sort(seen.begin(), seen.end(), [](const HealthFacts* a, const HealthFacts* b) {
+  const auto moreRestarts = [](const HealthFacts* a, const HealthFacts* b) {
     return a->health.Restarts > b->health.Restarts;
-  });
+  };
+  if (!std::is_sorted(seen.begin(), seen.end(), moreRestarts))
+    std::stable_sort(seen.begin(), seen.end(), moreRestarts);
   Problem p = entry(ProblemKey::restarting);
   for (const HealthFacts* f : seen)
     add(p, {.id = f->id, .count = f->health.Restarts, .last = f->health.LastRestart});
@@ -135,7 +145,7 @@ void nameGroups(std::vector<NameGroup>& out, std::vector<const HealthFacts*> run
   std::vector<std::pair<std::string, const HealthFacts*>> named;
   named.reserve(run.size());
   for (const HealthFacts* f : run) named.emplace_back(lowerUTF8(f->name), f);
-  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+  sortUnlessSorted(named, [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second->id < b.second->id;
   });
   for (std::size_t i = 0, end = 0; i < named.size(); i = end) {
@@ -157,8 +167,9 @@ void duplicateNames(std::vector<Problem>& out, const std::vector<HealthFacts>& f
   const std::hash<std::string_view> hash;
   for (const HealthFacts& f : facts)
     if (f.online && !f.name.empty()) hashed.emplace_back(hash(lowerUTF8(f.name)), &f);
-  std::sort(hashed.begin(), hashed.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Left in the facts' order where the hashes are (one name for all):
+  // each run then stays by id.
+  sortUnlessSorted(hashed, [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<NameGroup> named;
   for (std::size_t i = 0, end = 0; i < hashed.size(); i = end) {
     end = i + 1;

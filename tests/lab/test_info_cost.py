@@ -4,7 +4,8 @@ A fleet of controllers (one nginx answering /json/info for every address,
 with a reply of a real controller's size and shape, about 900 bytes);
 the tool's own periodic cycles, each of which asks every controller again
 (its details are older than 20 s by then); the CPU of each cycle and of its
-info pass, the resident size after two of them; then wrk with
+info pass, the resident size after two of them (once the last one's end
+work has published its health document); then wrk with
 `Connection: close` (a new connection per request, as each fetch opens one)
 against the same nginx from the tool's namespace, the CPU of the wrk process
 only. Figures on lines starting with [info cost] (pytest -s).
@@ -161,9 +162,14 @@ def health_cost(ns, pid, tag):
     fresh, status = page_read(ns, tag)
     cpu = cpu_seconds(pid) - cpu
     assert status == 200
-    status, fields, body = request(ns, path="/api/health")
-    tag = {k.lower(): v for k, v in fields.items()}["etag"]
-    not_modified, status = timed_get(ns, "/api/health", [f"If-None-Match: {tag}"])
+    # A record that stamps a device seen may move the document between the
+    # two reads; the 304 is then owed to the next tag.
+    for _ in range(3):
+        status, fields, body = request(ns, path="/api/health")
+        tag = {k.lower(): v for k, v in fields.items()}["etag"]
+        not_modified, status = timed_get(ns, "/api/health", [f"If-None-Match: {tag}"])
+        if status == 304:
+            break
     assert status == 304
     cached, status = timed_get(ns, "/api/health")
     assert status == 200
@@ -221,12 +227,13 @@ def test_periodic_cycles_beside_wrk(lab):
     for i, (cycle, info, fetched) in enumerate(cycles, 1):
         print(f"[info cost] periodic cycle {i}: CPU {cycle:.3f} s, info pass {info:.3f} s for "
               f"{fetched} fetches ({info / max(fetched, 1) * 1e6:.1f} us each)")
-    print(f"[info cost] RSS after these cycles {rss} kB, peak {hwm} kB")
+    print(f"[info cost] RSS as the last cycle ends (its health refresh running) {rss} kB, "
+          f"peak {hwm} kB")
     fresh, not_modified, cached, cpu, rss_after, entries = health
     print(f"[info cost] GET /api/health ({entries} devices): first after the cycles "
           f"{fresh * 1e3:.2f} ms (tool CPU {cpu * 1e3:.2f} ms), 304 {not_modified * 1e3:.2f} ms, "
-          f"cached 200 {cached * 1e3:.2f} ms; RSS after it {rss_after} kB "
-          f"({rss_after - rss:+d} kB)")
+          f"cached 200 {cached * 1e3:.2f} ms; RSS once the cycle's end has published it "
+          f"{rss_after} kB ({rss_after - rss:+d} kB)")
     print(f"[info cost] GET /api/health after one device changed (a sweep of its address): "
           f"{changed * 1e3:.2f} ms (tool CPU {changed_cpu * 1e3:.2f} ms)")
     requests, wrk_cpu, out = wrk_cost(tool_ns, "http://10.89.1.1/json/info", WRK_SECONDS)
@@ -246,7 +253,10 @@ def test_periodic_cycles_beside_wrk(lab):
         ratio = cycle / COUNT / per_request
         assert ratio <= CYCLE_VS_WRK_GOAL * (1 if RELEASE else DEV_FACTOR), ratio
     if RELEASE and COUNT <= 10000:
-        assert rss <= RSS_GOAL_KB, rss
+        # After two cycles and their own end work: the health document of
+        # the last one encoded (the page's first read finds it so and
+        # encodes nothing) and the freed pages given back.
+        assert rss_after <= RSS_GOAL_KB, (rss, rss_after)
     assert entries == COUNT
     if RELEASE:
         for took in (fresh, not_modified, cached, changed):

@@ -113,11 +113,14 @@ TEST(ReadHealthFacts, ListsWhatTheDevicesDocumentLists) {
 // tag: the same while nothing changed, another once anything did. The
 // cache encodes only the devices written since its last document; devices
 // found by address are shadowed and shown again as the others' IPs move
-// (without being written themselves), and devices join the table on the way.
+// (without being written themselves), devices join the table on the way,
+// and some fetches read the same values again a minute later, which counts
+// a restart and moves nothing else (as a controller whose uptime stays).
 TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
   state st;
   HealthDocumentCache cache;
   std::mt19937 random(7);
+  Clock::time_point fetchedAt = Clock::now();
   std::vector<Device*> devices;
   for (int i = 0; i < 12; ++i)
     devices.push_back(&put(st, "d" + std::to_string(i), "10.0.0." + std::to_string(i % 5)));
@@ -127,14 +130,22 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
   }
   auto doc = cache.current(st);
   for (int step = 0; step < 600; ++step) {
-    const auto again = cache.current(st);
-    EXPECT_EQ(again->etag, doc->etag);
-    EXPECT_EQ(again->body, doc->body);
+    // Every other step the last document is let go, as once a read has
+    // sent it: the cache may then edit its body in place, and otherwise
+    // writes a fresh one.
+    const std::string etag = doc->etag;
+    const std::string body = doc->body;
+    if (step % 2 == 1) doc.reset();
+    {
+      const auto again = cache.current(st);
+      EXPECT_EQ(again->etag, etag);
+      EXPECT_EQ(again->body, body);
+    }
     {
       std::lock_guard lock(st.mu);
       if (step % 50 == 49) devices.push_back(&put(st, "late" + std::to_string(step), "10.0.0.9"));
       Device& d = *devices[random() % devices.size()];
-      switch (random() % 5) {
+      switch (random() % 6) {
         case 0:
           d.Online = !d.Online;
           if (!d.Online) ++d.health.offlineMarks;
@@ -164,14 +175,25 @@ TEST(HealthDocumentCache, NeverKeepsATagOverAChangedBody) {
               if (other) noteChange(st, *other);
           }
           break;
+        case 5: {
+          const Health* read = d.health.readings();
+          HealthReading same = read ? read->Last : HealthReading{};
+          same.Uptime = 30;
+          fetchedAt += std::chrono::minutes(1);
+          d.health.record(same, fetchedAt, unixMillis());
+          break;
+        }
       }
       noteChange(st, d);
     }
     const auto next = cache.current(st);
     const HealthSnapshot snap = readHealthFacts(st);
-    EXPECT_EQ(next->body, healthDocument(snap.facts, healthProblems(snap.facts)));
-    if (next->body != doc->body) {
-      EXPECT_NE(next->etag, doc->etag) << step;
+    EXPECT_EQ(next->body, healthDocument(snap.facts, healthProblems(snap.facts))) << step;
+    if (next->body != body) {
+      EXPECT_NE(next->etag, etag) << step;
+    }
+    if (doc) {
+      EXPECT_EQ(doc->body, body) << "a document held keeps its bytes";
     }
     doc = next;
   }
